@@ -1,0 +1,101 @@
+// Colours and attributes: the colour pairs defined at open, the colour state
+// (__FOREGROUND, __BACKGROUND, __REVERS) and the window attribute formed
+// from it. Reverse video is made by swapping the colours' roles in the
+// choice of pair, never with the curses reverse attribute.
+#include "conio_private.h"
+
+int __FOREGROUND = 7;
+int __BACKGROUND = 0;
+int __REVERS = 0;
+
+const short pair_colors[16] = {0, 4, 2, 6, 1, 5, 3, 7, 7, 4, 2, 6, 1, 5, 3, 7};
+
+static int pair_width = 8; // W of the layout set up at the last open
+
+conio_pairlayout conio_layout_for(int color_pairs)
+{
+    if (color_pairs >= 256)
+        return {16, 16};
+    if (color_pairs >= 64)
+        return {8, 8};
+    return {0, 8};
+}
+
+conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, int width)
+{
+    int row = reverse ? (foreground & 7) : (background & 7);
+    int column = reverse ? (background & 15) : (foreground & 15);
+    bool bold = false;
+    if (column >= 8) {
+        column -= 8;
+        bold = true;
+    }
+    return {row * width + column, bold};
+}
+
+void conio_setup_pairs(void)
+{
+    conio_pairlayout layout = conio_layout_for(COLOR_PAIRS);
+    pair_width = layout.width;
+    for (int b = 0; b < layout.rows; b++)
+        for (int f = 0; f < layout.rows; f++)
+            init_pair(static_cast<short>(b * layout.width + f), pair_colors[f], pair_colors[b]);
+}
+
+int conio_pair_width(void) { return pair_width; }
+
+static void updatecols(void)
+{
+    if (!conio_initialized)
+        return;
+    conio_pairchoice choice = conio_choose_pair(__FOREGROUND, __BACKGROUND, __REVERS, pair_width);
+    wattrset(coniowin, static_cast<int>(COLOR_PAIR(choice.pair) | (choice.bold ? A_BOLD : A_NORMAL)));
+}
+
+int textcolor(int colour)
+{
+    int previous = __FOREGROUND;
+    __FOREGROUND = colour;
+    updatecols();
+    return previous;
+}
+
+int textbackground(int colour)
+{
+    int previous = __BACKGROUND;
+    __BACKGROUND = colour;
+    updatecols();
+    return previous;
+}
+
+int revers(int on)
+{
+    int previous = __REVERS;
+    __REVERS = on & 1;
+    updatecols();
+    return previous;
+}
+
+// The pair of the stored colours as they stand: no reverse, no reduction.
+static chtype stored_pair(void) { return COLOR_PAIR(__BACKGROUND * pair_width + __FOREGROUND); }
+
+void textattr(unsigned int attrs)
+{
+    if (!conio_initialized)
+        return;
+    wattrset(coniowin, static_cast<int>(stored_pair() | attrs));
+}
+
+void highvideo(void)
+{
+    if (!conio_initialized)
+        return;
+    wattrset(coniowin, static_cast<int>(stored_pair() | A_BOLD));
+}
+
+void lowvideo(void)
+{
+    if (!conio_initialized)
+        return;
+    wattr_off(coniowin, A_BOLD, nullptr);
+}

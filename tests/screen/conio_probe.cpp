@@ -1,0 +1,341 @@
+// A small program on the console library alone, for its screen tests. Each
+// scenario (the first argument) draws or reads keys and shows what it found
+// on the screen, where the test reads it back.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "conio.h"
+
+// Polls once a frame, as the game does, until the key arrives.
+static void wait_key(int want)
+{
+    for (;;) {
+        if (kbhit() && cgetc() == want)
+            return;
+        waitvblank();
+    }
+}
+
+static void idle_forever()
+{
+    for (;;)
+        pause();
+}
+
+static int draw()
+{
+    _conio_open();
+    cputsxy(0, 0, "topleft");
+    cputsxy(75, 0, "wrapped"); // the last two letters wrap to row 1
+    gotoxy(5, 3);
+    cprintf("x=%d y=%d", wherex(), wherey());
+    gotoxy(10, 4);
+    chline(3);
+    gotoxy(20, 5);
+    cvline(3);
+    cprintf("after");
+    crect(30, 5, 5, 3);
+    gotoxy(0, 10);
+    cclear(0);
+    chline(-1);
+    cvline(0);
+    cprintf("pos %d %d", wherex(), wherey());
+    conio_textinfo ti;
+    gotoxy(7, 9);
+    gettextinfo(&ti);
+    gotoxy(0, 11);
+    cprintf("ti %d %d %d %d %d %d %d %d", ti.left_col, ti.top_row, ti.right_col, ti.bottom_row, ti.height,
+            ti.width, ti.cursor_col, ti.cursor_row);
+    int cols, rows;
+    conio_screensize(&cols, &rows);
+    gotoxy(0, 12);
+    cprintf("size %dx%d screen %dx%d", cols, rows, ScreenCols(), ScreenRows());
+    const char *text = "s";
+    const char *ret_s = cputsxy(50, 13, text);
+    char ret_c = cputcxy(40, 13, 'c');
+    gotoxy(0, 13);
+    int ret_p = putch('p');
+    cprintf(" ret %c %c %d", ret_p, ret_c, ret_s == text);
+    gotoxy(0, 14);
+    insline();
+    cputs("after insline");
+    // Scrolling: a write past the bottom-right cell moves everything up a row.
+    cputsxy(0, 23, "will scroll");
+    gotoxy(78, 24);
+    cputs("ab");
+    wait_key('q');
+    return 0;
+}
+
+static int clear_screen()
+{
+    _conio_open();
+    textcolor(7);
+    for (int r = 0; r < 25; r++)
+        for (int c = 0; c < 80; c++)
+            if (r < 24 || c < 79)
+                cputcxy(c, r, static_cast<char>('A' + r));
+    gotoxy(0, 0);
+    wait_key(' ');
+    textbackground(4);
+    clrscr();
+    // No keyboard poll from here on: what shows was refreshed by clrscr itself.
+    cprintf("at %d %d", wherex(), wherey());
+    for (;;)
+        waitvblank();
+}
+
+static int colours()
+{
+    _conio_open();
+    for (int f = 0; f < 16; f++) {
+        textcolor(f);
+        cputcxy(2 * f, 0, static_cast<char>('a' + f));
+        revers(1);
+        cputcxy(2 * f, 1, static_cast<char>('a' + f));
+        revers(0);
+    }
+    textcolor(7);
+    textbackground(9); // shown as 1, without bold
+    cputcxy(0, 2, 'B');
+    textbackground(14);
+    textcolor(2);
+    revers(1); // bold yellow on green
+    cputcxy(2, 2, 'C');
+    revers(0);
+    textbackground(0);
+    textcolor(300); // shown as 12
+    cputcxy(4, 2, 'D');
+    textcolor(9);
+    highvideo(); // the pair of the colours as they stand: layouts differ here
+    cputcxy(6, 2, 'E');
+    lowvideo();
+    cputcxy(8, 2, 'F');
+    textcolor(7);
+    cputsxy(0, 4, "ready");
+    wait_key('q');
+    return 0;
+}
+
+// Shows each key code as cgetc returns it, after kbhit reported it.
+static int keys()
+{
+    _conio_open();
+    cputsxy(0, 0, "keys:");
+    for (;;) {
+        if (kbhit()) {
+            int k = cgetc();
+            cprintf("%d,", k);
+            if (k == 'q')
+                return 0;
+        }
+        waitvblank();
+    }
+}
+
+// Reads keys with cgetc alone: its own wait loop.
+static int getc_keys()
+{
+    _conio_open();
+    cputsxy(0, 0, "keys:");
+    for (;;) {
+        int k = cgetc();
+        cprintf("%d,", k);
+        if (k == 'q')
+            return 0;
+    }
+}
+
+static int closed_keys()
+{
+    printf("keys:");
+    fflush(stdout);
+    for (;;) {
+        int k = cgetc();
+        printf("%d,", k);
+        fflush(stdout);
+        if (k == 'q' || k == -1)
+            break;
+    }
+    idle_forever();
+    return 0;
+}
+
+// With the console closed: single-key mode only while a call runs.
+static int closed_mode()
+{
+    printf("waiting\r\n");
+    fflush(stdout);
+    int k = cgetc();
+    printf("got %d\r\n", k);
+    fflush(stdout);
+    idle_forever();
+    return 0;
+}
+
+// A burst typed at once: kbhit sees only what the terminal still holds.
+static int closed_burst()
+{
+    printf("ready\r\n");
+    fflush(stdout);
+    while (!kbhit()) {
+    }
+    usleep(200000); // let the whole burst arrive
+    int first = cgetc();
+    int hit = kbhit();
+    int second = cgetc();
+    printf("first %d hit %d second %d\r\n", first, hit, second);
+    fflush(stdout);
+    idle_forever();
+    return 0;
+}
+
+static int kbonly()
+{
+    _conio_open_kbonly();
+    _conio_open_kbonly(); // a second call changes nothing
+    printf("on\r\n");
+    fflush(stdout);
+    for (;;) {
+        if (kbhit()) {
+            int k = cgetc();
+            printf("%d,", k);
+            fflush(stdout);
+            if (k == 'q')
+                break;
+        }
+    }
+    _conio_close_kbonly();
+    printf("\r\noff\r\n");
+    fflush(stdout);
+    idle_forever();
+    return 0;
+}
+
+// Before, open, quit: by _conio_close, or by the exit hook.
+static int modes(bool explicit_close)
+{
+    printf("before\r\n");
+    fflush(stdout);
+    _conio_open();
+    _conio_open(); // a second open changes nothing
+    cputsxy(0, 0, "opened");
+    wait_key('q');
+    if (!explicit_close)
+        return 0;
+    _conio_close();
+    _conio_close();
+    printf("closed\r\n");
+    fflush(stdout);
+    idle_forever();
+    return 0;
+}
+
+static int mouse()
+{
+    _conio_open();
+    mouse_reset();
+    cputsxy(0, 0, "mouse");
+    for (;;) {
+        if (kbhit()) {
+            int k = cgetc();
+            if (k == 'q')
+                return 0;
+            cprintf(" key %d", k);
+        }
+        gotoxy(0, 1);
+        cprintf("at %d %d l %d r %d   ", mouse_getx(), mouse_gety(), mouse_getl(), mouse_getr());
+        waitvblank();
+    }
+}
+
+static int cursor_off()
+{
+    _conio_open();
+    cursor(0);
+    cputsxy(10, 5, "abc");
+    conio_update();
+    // The program's own position is unchanged by the parking.
+    cprintf("|%d %d", wherex(), wherey());
+    wait_key('q');
+    return 0;
+}
+
+static int frames()
+{
+    _conio_open();
+    unsigned n = 0;
+    for (;;) {
+        if (kbhit()) {
+            int k = cgetc();
+            gotoxy(0, 1);
+            cprintf("key %d at frame %u   ", k, n);
+            if (k == 'q')
+                return 0;
+        }
+        gotoxy(0, 0);
+        cprintf("frame %u", n++);
+        waitvblank();
+    }
+}
+
+static int wrapper()
+{
+    screenInit();
+    screenClear();
+    gotoxy(5, 3);
+    screenCursorLeft();
+    cprintf("L");
+    gotoxy(0, 4);
+    screenCursorLeft();
+    cprintf("M");
+    screenBold(1);
+    cputsxy(0, 5, "bold");
+    screenBold(2);
+    cputsxy(0, 6, "plain");
+    gotoxy(0, 7);
+    cprintf("set %d cols %d rows %d init %d", screenSetSize(), _ScreenCols, _ScreenRows, _ScreenInitialized);
+    wait_key('q');
+    return 0; // the exit hooks: screenDeInit, then _conio_close
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 2;
+    const char *s = argv[1];
+    if (!strcmp(s, "draw"))
+        return draw();
+    if (!strcmp(s, "clrscr"))
+        return clear_screen();
+    if (!strcmp(s, "colours"))
+        return colours();
+    if (!strcmp(s, "keys"))
+        return keys();
+    if (!strcmp(s, "getc"))
+        return getc_keys();
+    if (!strcmp(s, "closedkeys"))
+        return closed_keys();
+    if (!strcmp(s, "closedmode"))
+        return closed_mode();
+    if (!strcmp(s, "closedburst"))
+        return closed_burst();
+    if (!strcmp(s, "kbonly"))
+        return kbonly();
+    if (!strcmp(s, "close"))
+        return modes(true);
+    if (!strcmp(s, "exithook"))
+        return modes(false);
+    if (!strcmp(s, "mouse"))
+        return mouse();
+    if (!strcmp(s, "cursoroff"))
+        return cursor_off();
+    if (!strcmp(s, "frames"))
+        return frames();
+    if (!strcmp(s, "wrapper"))
+        return wrapper();
+    return 2;
+}

@@ -1,0 +1,328 @@
+// The pseudo-terminal harness: fork the program onto a pty, feed libvterm
+// everything it writes, and answer questions about the screen.
+#include "pty_vterm.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+extern char **environ;
+
+static void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(opts.cols), rows_(opts.rows)
+{
+    struct winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(opts.cols);
+    ws.ws_row = static_cast<unsigned short>(opts.rows);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
+        throw std::runtime_error("openpty failed");
+    int errp[2], outp[2];
+    if (pipe(errp) != 0 || pipe(outp) != 0)
+        throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; e++) {
+        std::string_view kv(*e);
+        if (kv.starts_with("TERM=") || kv.starts_with("LINES=") || kv.starts_with("COLUMNS=") ||
+            kv.starts_with("ESCDELAY="))
+            continue;
+        env.emplace_back(kv);
+    }
+    if (opts.term != nullptr)
+        env.push_back(std::string("TERM=") + opts.term);
+    for (const auto &e : opts.env)
+        env.push_back(e);
+
+    // The program runs as a job under a small session leader that stays
+    // behind it, as a shell would, so that its process group is not orphaned
+    // and job control (Ctrl-Z) works. The leader reports the program's pid
+    // and every change of its state through a pipe.
+    int evp[2];
+    if (pipe(evp) != 0)
+        throw std::runtime_error("pipe failed");
+    leader_ = fork();
+    if (leader_ < 0)
+        throw std::runtime_error("fork failed");
+    if (leader_ == 0) {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        ::signal(SIGHUP, SIG_IGN);
+        ::signal(SIGTTOU, SIG_IGN);
+        pid_t child = fork();
+        if (child == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(slave_, getpid());
+            ::signal(SIGHUP, SIG_DFL);
+            ::signal(SIGTTOU, SIG_DFL);
+            int in = opts.stdin_null ? open("/dev/null", O_RDONLY) : slave_;
+            dup2(in, 0);
+            dup2(opts.stdout_pipe ? outp[1] : slave_, 1);
+            dup2(errp[1], 2);
+            closefrom(3);
+            std::vector<char *> args, envp;
+            for (const auto &a : argv)
+                args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            for (auto &e : env)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+        setpgid(child, child);
+        if (write(evp[1], &child, sizeof child) != sizeof child)
+            _exit(1);
+        int st;
+        while (waitpid(child, &st, WUNTRACED | WCONTINUED) == child) {
+            if (write(evp[1], &st, sizeof st) != sizeof st)
+                _exit(1);
+            if (WIFEXITED(st) || WIFSIGNALED(st))
+                _exit(0);
+        }
+        _exit(1);
+    }
+    close(evp[1]);
+    events_ = evp[0];
+    if (read(events_, &pid_, sizeof pid_) != sizeof pid_)
+        throw std::runtime_error("the program did not start");
+    set_nonblock(events_);
+    close(errp[1]);
+    close(outp[1]);
+    err_pipe_ = errp[0];
+    out_pipe_ = outp[0];
+    set_nonblock(master_);
+    set_nonblock(err_pipe_);
+    set_nonblock(out_pipe_);
+
+    vt_ = vterm_new(opts.rows, opts.cols);
+    vterm_set_utf8(vt_, 0);
+    vs_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(vs_, 1);
+    vterm_screen_reset(vs_, 1);
+}
+
+PtyTerm::~PtyTerm()
+{
+    if (!ended_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        kill(pid_, SIGCONT);
+    }
+    if (leader_ > 0)
+        waitpid(leader_, nullptr, 0);
+    for (int fd : {master_, slave_, err_pipe_, out_pipe_, events_})
+        if (fd >= 0)
+            close(fd);
+    if (vt_ != nullptr)
+        vterm_free(vt_);
+}
+
+void PtyTerm::send(std::string_view bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else
+            pump(5); // the program's output may be what holds the terminal up
+    }
+}
+
+void PtyTerm::drain_pipes()
+{
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(err_pipe_, buf, sizeof buf)) > 0)
+        err_.append(buf, static_cast<size_t>(n));
+    while ((n = read(out_pipe_, buf, sizeof buf)) > 0)
+        out_.append(buf, static_cast<size_t>(n));
+}
+
+size_t PtyTerm::pump(int timeout_ms)
+{
+    size_t got = 0;
+    if (master_ < 0)
+        return 0;
+    struct pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) > 0) {
+        char buf[8192];
+        ssize_t n;
+        while ((n = read(master_, buf, sizeof buf)) > 0) {
+            vterm_input_write(vt_, buf, static_cast<size_t>(n));
+            got += static_cast<size_t>(n);
+        }
+    }
+    total_bytes_ += got;
+    drain_pipes();
+    return got;
+}
+
+bool PtyTerm::wait_for(const std::function<bool()> &pred, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        pump(0);
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        pump(10);
+    }
+}
+
+bool PtyTerm::wait_text(int col, int row, std::string_view want, double seconds)
+{
+    return wait_for([&] { return text(col, row, static_cast<int>(want.size())) == want; }, seconds);
+}
+
+void PtyTerm::read_events()
+{
+    int st;
+    while (read(events_, &st, sizeof st) == sizeof st) {
+        if (WIFEXITED(st) || WIFSIGNALED(st)) {
+            ended_ = true;
+            status_ = st;
+        } else if (WIFSTOPPED(st)) {
+            stopped_ = true;
+        } else if (WIFCONTINUED(st)) {
+            stopped_ = false;
+        }
+    }
+}
+
+bool PtyTerm::running()
+{
+    read_events();
+    return !ended_;
+}
+
+bool PtyTerm::wait_stopped(double seconds)
+{
+    return wait_for([&] {
+        read_events();
+        return stopped_;
+    }, seconds);
+}
+
+bool PtyTerm::wait_exit(int *status, double seconds)
+{
+    bool ended = wait_for([&] { return !running(); }, seconds);
+    pump(0);
+    if (ended && status != nullptr)
+        *status = status_;
+    return ended;
+}
+
+Cell PtyTerm::cell(int col, int row) const
+{
+    VTermScreenCell c;
+    vterm_screen_get_cell(vs_, VTermPos{row, col}, &c);
+    Cell out;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; i++) {
+        uint32_t ch = c.chars[i];
+        if (ch < 0x80) {
+            out.ch += static_cast<char>(ch);
+        } else { // as UTF-8, for the rare non-ASCII cell
+            char buf[4];
+            int n = ch < 0x800 ? 2 : 3;
+            if (n == 2) {
+                buf[0] = static_cast<char>(0xc0 | (ch >> 6));
+                buf[1] = static_cast<char>(0x80 | (ch & 0x3f));
+            } else {
+                buf[0] = static_cast<char>(0xe0 | (ch >> 12));
+                buf[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
+                buf[2] = static_cast<char>(0x80 | (ch & 0x3f));
+            }
+            out.ch.append(buf, static_cast<size_t>(n));
+        }
+    }
+    out.fg = VTERM_COLOR_IS_DEFAULT_FG(&c.fg) ? -1 : (VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -2);
+    out.bg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg) ? -1 : (VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -2);
+    out.bold = c.attrs.bold;
+    out.reverse = c.attrs.reverse;
+    return out;
+}
+
+std::string PtyTerm::text(int col, int row, int len) const
+{
+    std::string s;
+    for (int c = col; c < col + len && c < cols_; c++) {
+        std::string ch = cell(c, row).ch;
+        s += ch.empty() ? " " : ch;
+    }
+    return s;
+}
+
+std::string PtyTerm::row_text(int row) const { return text(0, row, cols_); }
+
+std::string PtyTerm::screen() const
+{
+    std::string s;
+    for (int r = 0; r < rows_; r++)
+        s += row_text(r) + "\n";
+    return s;
+}
+
+void PtyTerm::cursor(int *col, int *row) const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    *col = pos.col;
+    *row = pos.row;
+}
+
+struct termios PtyTerm::modes() const
+{
+    struct termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+}
+
+void PtyTerm::resize(int cols, int rows)
+{
+    struct winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    cols_ = cols;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, cols);
+    ioctl(master_, TIOCSWINSZ, &ws); // the kernel sends SIGWINCH to the program
+}
+
+void PtyTerm::hangup()
+{
+    close(slave_);
+    slave_ = -1;
+    close(master_);
+    master_ = -1;
+}
+
+void PtyTerm::signal(int sig) { kill(pid_, sig); }
+
+std::string PtyTerm::stderr_text()
+{
+    drain_pipes();
+    return err_;
+}
+
+std::string PtyTerm::stdout_text()
+{
+    drain_pipes();
+    return out_;
+}
+
+bool same_modes(const struct termios &a, const struct termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}

@@ -1,0 +1,91 @@
+// Runs a program on a pseudo-terminal and reads its screen back through
+// libvterm: cells with their characters, colours, bold and reverse video.
+// Every wait has a deadline and pumps the program's output meanwhile.
+#ifndef VORKANZ_PTY_VTERM_H
+#define VORKANZ_PTY_VTERM_H
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+struct PtyOptions {
+    int cols = 80;
+    int rows = 25;
+    const char *term = "xterm"; // nullptr: TERM unset
+    bool stdout_pipe = false;   // standard output to a pipe instead of the terminal
+    bool stdin_null = false;    // standard input from /dev/null
+    std::vector<std::string> env; // extra NAME=value entries
+};
+
+struct Cell {
+    std::string ch; // the character, "" for an empty cell (shown blank)
+    int fg = -1;    // palette index 0..255, -1 for the default colour
+    int bg = -1;
+    bool bold = false;
+    bool reverse = false;
+};
+
+class PtyTerm {
+public:
+    PtyTerm(const std::vector<std::string> &argv, PtyOptions opts = {});
+    ~PtyTerm();
+    PtyTerm(const PtyTerm &) = delete;
+    PtyTerm &operator=(const PtyTerm &) = delete;
+
+    void send(std::string_view bytes);
+    // Reads what the program wrote for up to timeout_ms; returns bytes read.
+    size_t pump(int timeout_ms);
+    bool wait_for(const std::function<bool()> &pred, double seconds = 10.0);
+    bool wait_text(int col, int row, std::string_view text, double seconds = 10.0);
+    // Waits for the program to end; the exit status as waitpid gives it.
+    bool wait_exit(int *status, double seconds = 10.0);
+    bool running();
+    bool wait_stopped(double seconds = 10.0); // stopped by job control
+
+    Cell cell(int col, int row) const;
+    std::string row_text(int row) const; // the row's characters, blanks for empty cells
+    std::string text(int col, int row, int len) const;
+    std::string screen() const;          // every row, for failure messages
+    void cursor(int *col, int *row) const;
+
+    struct termios modes() const;       // the terminal's modes, as the program's side sees them
+    void resize(int cols, int rows);
+    void hangup();                      // closes our side of the terminal
+    void signal(int sig);
+    pid_t pid() const { return pid_; }
+    std::string stderr_text();          // all the program wrote on standard error so far
+    std::string stdout_text();          // with stdout_pipe: what it wrote there
+    size_t bytes() const { return total_bytes_; }
+
+private:
+    void drain_pipes();
+    void read_events();
+    int master_ = -1;
+    int slave_ = -1;
+    int err_pipe_ = -1;
+    int out_pipe_ = -1;
+    pid_t pid_ = -1;    // the program
+    pid_t leader_ = -1; // its session leader
+    int events_ = -1;   // the leader's reports of the program's state
+    bool ended_ = false;
+    bool stopped_ = false;
+    int status_ = 0;
+    int cols_, rows_;
+    size_t total_bytes_ = 0;
+    std::string err_, out_;
+    VTerm *vt_ = nullptr;
+    VTermScreen *vs_ = nullptr;
+};
+
+// A terminal mode record compared on what a user notices: the flags and the
+// control characters.
+bool same_modes(const struct termios &a, const struct termios &b);
+
+#endif
