@@ -52,6 +52,9 @@ conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, 
 void conio_setup_pairs(void); // called by _conio_open after start_color
 int conio_pair_width(void);   // W of the layout set up at the last open (8 before any)
 
+// ---- keyboard.cpp ----
+int conio_read_parked(void); // one no-delay wgetch, with the cursor parked when it is off
+
 // ---- mouse.cpp ----
 extern MEVENT mevent; // the last event getmouse filled in
 

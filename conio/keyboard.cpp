@@ -28,6 +28,21 @@ static void enter_temporary_mode(void)
     tcsetattr(fileno(stdin), TCSANOW, &new_settings);
 }
 
+// wgetch refreshes the window when its cursor has moved, which would undo
+// the parking of conio_update: with the cursor off, read with it parked.
+int conio_read_parked(void)
+{
+    if (cursor_enabled)
+        return wgetch(coniowin);
+    int y = getcury(coniowin);
+    int x = getcurx(coniowin);
+    int cols = ScreenCols();
+    wmove(coniowin, ScreenRows() - 1, cols - 1);
+    int c = wgetch(coniowin);
+    wmove(coniowin, y, x);
+    return c;
+}
+
 static int waiting_bytes(void)
 {
     int count = 0;
@@ -50,7 +65,7 @@ int kbhit(void)
         return count != 0;
     }
     conio_update();
-    int c = wgetch(coniowin);
+    int c = conio_read_parked();
     if (c == ERR || c == 255)
         return 0;
     if (c == KEY_MOUSE) {
@@ -63,7 +78,7 @@ int kbhit(void)
 }
 
 static int read_stdin(void *) { return fgetc(stdin); }
-static int read_curses(void *) { return wgetch(coniowin); }
+static int read_curses(void *) { return conio_read_parked(); }
 static void push_curses(void *, int value) { ungetch(value); }
 
 // One poll of the open console's wait loop: ERR when no key was taken.

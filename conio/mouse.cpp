@@ -17,7 +17,7 @@ void mouse_nowait(void)
 {
     if (!conio_initialized)
         return;
-    int c = wgetch(stdscr);
+    int c = conio_read_parked();
     if (c == ERR)
         return;
     if (c != KEY_MOUSE) {

@@ -2,6 +2,7 @@
 // scenario (the first argument) draws or reads keys and shows what it found
 // on the screen, where the test reads it back.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,7 +84,6 @@ static int clear_screen()
     textbackground(4);
     clrscr();
     // No keyboard poll from here on: what shows was refreshed by clrscr itself.
-    cprintf("at %d %d", wherex(), wherey());
     for (;;)
         waitvblank();
 }
@@ -183,7 +183,9 @@ static int closed_burst()
     fflush(stdout);
     while (!kbhit()) {
     }
-    usleep(200000); // let the whole burst arrive
+    int waiting = 0;
+    while (waiting < 3) // the whole burst is in the terminal
+        ioctl(STDIN_FILENO, FIONREAD, &waiting);
     int first = cgetc();
     int hit = kbhit();
     int second = cgetc();
@@ -244,7 +246,8 @@ static int mouse()
             int k = cgetc();
             if (k == 'q')
                 return 0;
-            cprintf(" key %d", k);
+            gotoxy(18, 1);
+            cprintf("key %d", k);
         }
         gotoxy(0, 1);
         cprintf("at %d %d l %d r %d   ", mouse_getx(), mouse_gety(), mouse_getl(), mouse_getr());
