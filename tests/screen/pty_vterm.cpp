@@ -148,6 +148,59 @@ void PtyTerm::drain_pipes()
         out_.append(buf, static_cast<size_t>(n));
 }
 
+// libvterm 0.1.4 does not know REP (CSI n b, repeat the last graphic
+// character n times), which ncurses uses on xterm for runs of one character.
+// The harness expands it before the bytes reach libvterm; everything else
+// passes through unchanged.
+void RepExpander::feed(const char *data, size_t n, std::string &out)
+{
+    for (size_t i = 0; i < n; i++) {
+        auto b = static_cast<unsigned char>(data[i]);
+        switch (state_) {
+        case State::Text:
+            if (b == 0x1b) {
+                state_ = State::Esc;
+                pending_.assign(1, static_cast<char>(b));
+                continue;
+            }
+            if ((b >= 0x20 && b < 0x7f) || b >= 0xa0)
+                last_ = static_cast<char>(b);
+            out += static_cast<char>(b);
+            break;
+        case State::Esc:
+            pending_ += static_cast<char>(b);
+            if (b == '[') {
+                state_ = State::Csi;
+            } else if (b >= 0x20 && b <= 0x2f) {
+                state_ = State::EscIntermediate;
+            } else {
+                out += pending_;
+                state_ = State::Text;
+            }
+            break;
+        case State::EscIntermediate:
+            pending_ += static_cast<char>(b);
+            if (b >= 0x30) {
+                out += pending_;
+                state_ = State::Text;
+            }
+            break;
+        case State::Csi:
+            pending_ += static_cast<char>(b);
+            if (b >= 0x40 && b <= 0x7e) { // the final byte
+                if (b == 'b' && last_ != 0) {
+                    int count = std::atoi(pending_.c_str() + 2);
+                    out.append(static_cast<size_t>(count < 1 ? 1 : count), last_);
+                } else {
+                    out += pending_;
+                }
+                state_ = State::Text;
+            }
+            break;
+        }
+    }
+}
+
 size_t PtyTerm::pump(int timeout_ms)
 {
     size_t got = 0;
@@ -158,7 +211,9 @@ size_t PtyTerm::pump(int timeout_ms)
         char buf[8192];
         ssize_t n;
         while ((n = read(master_, buf, sizeof buf)) > 0) {
-            vterm_input_write(vt_, buf, static_cast<size_t>(n));
+            std::string expanded;
+            rep_.feed(buf, static_cast<size_t>(n), expanded);
+            vterm_input_write(vt_, expanded.data(), expanded.size());
             got += static_cast<size_t>(n);
         }
     }

@@ -32,6 +32,17 @@ struct Cell {
     bool reverse = false;
 };
 
+// Expands the REP control, which the terminal library in use lacks.
+class RepExpander {
+public:
+    void feed(const char *data, size_t n, std::string &out);
+
+private:
+    enum class State { Text, Esc, EscIntermediate, Csi } state_ = State::Text;
+    std::string pending_; // an escape sequence read so far
+    char last_ = 0;       // the last graphic character
+};
+
 class PtyTerm {
 public:
     PtyTerm(const std::vector<std::string> &argv, PtyOptions opts = {});
@@ -80,6 +91,7 @@ private:
     int cols_, rows_;
     size_t total_bytes_ = 0;
     std::string err_, out_;
+    RepExpander rep_;
     VTerm *vt_ = nullptr;
     VTermScreen *vs_ = nullptr;
 };

@@ -1,0 +1,156 @@
+// The game on a real terminal: the eight strips, joining, moving and
+// dropping pieces, the end of a play, and the checks made before start.
+#include <signal.h>
+
+#include "helpers.h"
+
+namespace {
+
+// A game on screen: the title passed with space, every strip set up.
+class GameScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+        t.send(" ");
+        ASSERT_TEXT(t, 0, 24, "next25/25|");
+    }
+    // True while the strip's cell shows a block: a blank on a coloured background.
+    bool block(int col, int row) const
+    {
+        Cell c = t.cell(col, row);
+        return c.bg > 0 && (c.ch.empty() || c.ch == " ");
+    }
+    bool any_block(int scrx, int row) const
+    {
+        for (int c = scrx; c < scrx + 9; c++)
+            if (block(c, row))
+                return true;
+        return false;
+    }
+    // Sends a key once a frame until the condition holds.
+    bool press_until(const std::string &key, const std::function<bool()> &done, double seconds = 20)
+    {
+        return t.wait_for([&] {
+            if (done())
+                return true;
+            t.send(key);
+            t.pump(25);
+            return done();
+        }, seconds);
+    }
+    PtyTerm t{game()};
+};
+
+TEST_F(GameScreen, EightStripsWithFramesLabelsAndNotices)
+{
+    for (int i = 0; i < 8; i++) {
+        int x = 10 * i;
+        EXPECT_EQ(t.text(x, 21, 10), "---------+") << i;
+        EXPECT_EQ(t.text(x, 22, 9), "    00001") << i;
+        EXPECT_EQ(t.text(x + 4, 23, 5), "lvl 1") << i;
+        EXPECT_EQ(t.text(x, 24, 9), "next25/25") << i;
+        EXPECT_EQ(t.text(x + 2, 2, 4), "game");
+        EXPECT_EQ(t.text(x + 2, 4, 4), "over");
+        EXPECT_EQ(t.text(x + 2, 7, 5), "press");
+        EXPECT_EQ(t.text(x + 2, 9, 6), "button");
+        for (int r = 0; r < 21; r++)
+            EXPECT_EQ(t.text(x + 9, r, 1), "|") << i << "," << r;
+        Cell label = t.cell(x, 24), number = t.cell(x + 4, 22), notice = t.cell(x + 2, 2), line = t.cell(x, 21);
+        EXPECT_TRUE(label.fg == WHITE && label.bold);
+        EXPECT_TRUE(line.fg == WHITE && line.bold);
+        EXPECT_TRUE(notice.fg == WHITE && notice.bold);
+        EXPECT_TRUE(number.fg == YELLOW && number.bold);
+        // The preview: a piece of four blocks in two rows of four cells.
+        int blocks = 0;
+        for (int r = 22; r <= 23; r++)
+            for (int c = x; c < x + 4; c++)
+                blocks += block(c, r);
+        EXPECT_EQ(blocks, 4) << "preview of strip " << i;
+    }
+    // The last strip's border stops above the bottom-right cell.
+    EXPECT_EQ(t.text(79, 23, 1), "|");
+    EXPECT_EQ(t.text(79, 24, 1), " ");
+    int col, row;
+    t.cursor(&col, &row);
+    EXPECT_FALSE(col == 0 && row == 0 && t.text(0, 0, 1) != " ") << "nothing scrolled";
+}
+
+TEST_F(GameScreen, AJoinedPlayerDropsAPieceOntoTheFloor)
+{
+    t.send("l");
+    ASSERT_TRUE(t.wait_text(2, 2, "    ")) << "the notice gives way to the empty grid\n" << t.screen();
+    EXPECT_EQ(t.text(12, 2, 4), "game"); // everybody else is still out
+    // Drop the first piece: the down key, once a frame, until it lands.
+    ASSERT_TRUE(press_until(" ", [&] { return t.text(4, 22, 5) == "00002"; })) << t.screen();
+    EXPECT_TRUE(any_block(0, 20)) << "the piece lies on the floor\n" << t.screen();
+    int colour = -1;
+    for (int c = 0; c < 9; c++)
+        if (block(c, 20))
+            colour = t.cell(c, 20).bg;
+    EXPECT_GT(colour, 0);
+    for (int c = 0; c < 9; c++) // one piece, one colour
+        if (block(c, 20))
+            EXPECT_EQ(t.cell(c, 20).bg, colour);
+}
+
+TEST_F(GameScreen, EachPlayerMovesOnlyTheirOwnPiece)
+{
+    t.send("le"); // players 1 and 3 join
+    ASSERT_TRUE(t.wait_text(22, 2, "    ")) << t.screen();
+    ASSERT_TRUE(t.wait_text(2, 2, "    ")) << t.screen();
+    for (int i = 0; i < 5; i++)
+        t.send("aw"); // player 1 left, player 3 right
+    ASSERT_TRUE(press_until(" r", [&] { return t.text(4, 22, 5) != "00001" && t.text(24, 22, 5) != "00001"; }))
+        << t.screen();
+    // Player 1's piece lies at the left wall, player 3's at the right one.
+    bool left_wall = false, right_wall = false;
+    for (int r = 17; r <= 20; r++) {
+        left_wall = left_wall || block(0, r);
+        right_wall = right_wall || block(28, r);
+        EXPECT_FALSE(block(8, r)) << "row " << r << "\n" << t.screen();
+        EXPECT_FALSE(block(20, r)) << "row " << r << "\n" << t.screen();
+    }
+    EXPECT_TRUE(left_wall) << t.screen();
+    EXPECT_TRUE(right_wall) << t.screen();
+    EXPECT_EQ(t.text(12, 2, 4), "game"); // player 2 never joined
+}
+
+TEST_F(GameScreen, APlayEndsWithTheNoticeOverTheGrid)
+{
+    t.send("l9"); // players 1 and 2: the game goes on while one of them plays
+    ASSERT_TRUE(t.wait_text(12, 2, "    ")) << t.screen();
+    ASSERT_TRUE(press_until("0", [&] { return t.text(12, 2, 4) == "game"; }, 60)) << t.screen();
+    EXPECT_EQ(t.text(12, 9, 6), "button");
+    EXPECT_TRUE(any_block(10, 20)) << "the pieces stay on screen under the notice";
+}
+
+TEST(GameStart, NeedsATerminalItCanDrive)
+{
+    const struct {
+        const char *what;
+        PtyOptions opts;
+        const char *message;
+    } cases[] = {
+        {"unknown TERM", {80, 25, "no-such-terminal", false, false, {}}, "unknown terminal type"},
+        {"TERM unset", {80, 25, nullptr, false, false, {}}, "TERM is not set"},
+        {"stdout not a terminal", {80, 25, "xterm", true, false, {}}, "must be a terminal"},
+        {"stdin not a terminal", {80, 25, "xterm", false, true, {}}, "must be a terminal"},
+        {"80x24", {80, 24, "xterm", false, false, {}}, "at least 80x25, this one is 80x24"},
+        {"79x25", {79, 25, "xterm", false, false, {}}, "at least 80x25, this one is 79x25"},
+    };
+    for (const auto &k : cases) {
+        PtyTerm t(game(), k.opts);
+        struct termios before = t.modes();
+        int status = 0;
+        ASSERT_TRUE(t.wait_exit(&status, 10)) << k.what;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << k.what;
+        std::string err = t.stderr_text();
+        EXPECT_NE(err.find(k.message), std::string::npos) << k.what << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << k.what << ": one line";
+        EXPECT_TRUE(same_modes(t.modes(), before)) << k.what;
+        EXPECT_EQ(t.stdout_text(), "") << k.what;
+    }
+}
+
+} // namespace
