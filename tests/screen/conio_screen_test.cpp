@@ -194,8 +194,7 @@ bool echoing(const struct termios &m) { return (m.c_lflag & ECHO) && (m.c_lflag 
 TEST(ConioScreen, ClosedConsoleSwitchesModesOnlyWhileACallRuns)
 {
     PtyTerm t(probe("closedmode"));
-    struct termios before = t.modes();
-    ASSERT_TRUE(echoing(before));
+    ASSERT_TRUE(echoing(t.initial_modes()));
     ASSERT_TEXT(t, 0, 0, "waiting");
     ASSERT_TRUE(t.wait_for([&] { return !echoing(t.modes()); })) << "single-key mode while cgetc waits";
     struct termios during = t.modes();
@@ -203,7 +202,7 @@ TEST(ConioScreen, ClosedConsoleSwitchesModesOnlyWhileACallRuns)
     EXPECT_EQ(during.c_cc[VTIME], 0);
     t.send("k");
     ASSERT_TEXT(t, 0, 1, "got 107");
-    EXPECT_TRUE(same_modes(t.modes(), before));
+    EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
 }
 
 TEST(ConioScreen, ClosedKbhitCountsOnlyWhatTheTerminalHolds)
@@ -218,7 +217,6 @@ TEST(ConioScreen, ClosedKbhitCountsOnlyWhatTheTerminalHolds)
 TEST(ConioScreen, KeyboardOnlyMode)
 {
     PtyTerm t(probe("kbonly"));
-    struct termios before = t.modes();
     ASSERT_TEXT(t, 0, 0, "on");
     struct termios on = t.modes();
     EXPECT_FALSE(on.c_lflag & ECHO);
@@ -230,19 +228,18 @@ TEST(ConioScreen, KeyboardOnlyMode)
     ASSERT_TEXT(t, 0, 1, "120,121,");
     t.send("q");
     ASSERT_TEXT(t, 0, 2, "off");
-    EXPECT_TRUE(same_modes(t.modes(), before));
+    EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
 }
 
 TEST(ConioScreen, CloseGivesTheTerminalBack)
 {
     PtyTerm t(probe("close"));
-    struct termios before = t.modes();
     ASSERT_TEXT(t, 0, 0, "opened");
     EXPECT_FALSE(echoing(t.modes()));
     t.send("q");
     ASSERT_TRUE(t.wait_for([&] { return t.screen().find("closed") != std::string::npos; })) << t.screen();
     EXPECT_EQ(t.text(0, 0, 6), "before"); // back on the normal screen
-    EXPECT_TRUE(same_modes(t.modes(), before));
+    EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
 }
 
 // Each way the program can end leaves the terminal as it was before.
@@ -257,13 +254,12 @@ class ConioEndings : public ::testing::TestWithParam<Ending> {};
 TEST_P(ConioEndings, TerminalModesAndScreenComeBack)
 {
     PtyTerm t(probe("exithook"));
-    struct termios before = t.modes();
     ASSERT_TEXT(t, 0, 0, "opened");
     GetParam().end(t);
     int status = 0;
     ASSERT_TRUE(t.wait_exit(&status)) << t.screen();
     EXPECT_EQ(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0), GetParam().by_signal);
-    EXPECT_TRUE(same_modes(t.modes(), before));
+    EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
     EXPECT_EQ(t.text(0, 0, 6), "before") << t.screen();
 }
 
@@ -276,7 +272,6 @@ INSTANTIATE_TEST_SUITE_P(ConioScreen, ConioEndings,
 TEST(ConioScreen, CtrlZSuspendsCleanlyAndResumes)
 {
     PtyTerm t(probe("exithook"));
-    struct termios before = t.modes();
     ASSERT_TEXT(t, 0, 0, "opened");
     // ncurses ignores SIGTSTP while it writes to the terminal, so a Ctrl-Z
     // that lands in a refresh is dropped: press it again, as a user would.
@@ -287,14 +282,14 @@ TEST(ConioScreen, CtrlZSuspendsCleanlyAndResumes)
     }
     ASSERT_TRUE(stopped) << t.screen();
     t.pump(50);
-    EXPECT_TRUE(same_modes(t.modes(), before));
+    EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
     EXPECT_EQ(t.text(0, 0, 6), "before");
     t.signal(SIGCONT);
     ASSERT_TEXT(t, 0, 0, "opened");
     ASSERT_TRUE(t.wait_for([&] { return !echoing(t.modes()); }));
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
-    EXPECT_TRUE(same_modes(t.modes(), before));
+    EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
 }
 
 TEST(ConioScreen, MouseClicksFromTheTerminal)
@@ -335,7 +330,6 @@ TEST(ConioScreen, CursorOffParksTheCursorButKeepsThePosition)
 TEST(ConioScreen, ScreenWrapper)
 {
     PtyTerm t(probe("wrapper"));
-    struct termios before = t.modes();
     ASSERT_TEXT(t, 0, 7, "set 1 cols 80 rows 25 init 1");
     EXPECT_EQ(t.text(4, 3, 1), "L"); // one column left of column 5
     EXPECT_EQ(t.text(0, 4, 1), "M"); // not past the left edge
@@ -343,7 +337,7 @@ TEST(ConioScreen, ScreenWrapper)
     EXPECT_FALSE(t.cell(0, 6).bold);
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
-    EXPECT_TRUE(same_modes(t.modes(), before));
+    EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
 }
 
 } // namespace

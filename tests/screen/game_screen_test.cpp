@@ -89,9 +89,11 @@ TEST_F(GameScreen, AJoinedPlayerDropsAPieceOntoTheFloor)
         if (block(c, 20))
             colour = t.cell(c, 20).bg;
     EXPECT_GT(colour, 0);
-    for (int c = 0; c < 9; c++) // one piece, one colour
-        if (block(c, 20))
+    for (int c = 0; c < 9; c++) { // one piece, one colour
+        if (block(c, 20)) {
             EXPECT_EQ(t.cell(c, 20).bg, colour);
+        }
+    }
 }
 
 TEST_F(GameScreen, EachPlayerMovesOnlyTheirOwnPiece)
@@ -141,14 +143,13 @@ TEST(GameStart, NeedsATerminalItCanDrive)
     };
     for (const auto &k : cases) {
         PtyTerm t(game(), k.opts);
-        struct termios before = t.modes();
         int status = 0;
         ASSERT_TRUE(t.wait_exit(&status, 10)) << k.what;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << k.what;
         std::string err = t.stderr_text();
         EXPECT_NE(err.find(k.message), std::string::npos) << k.what << ": " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << k.what << ": one line";
-        EXPECT_TRUE(same_modes(t.modes(), before)) << k.what;
+        EXPECT_TRUE(same_modes(t.modes(), t.initial_modes())) << k.what;
         EXPECT_EQ(t.stdout_text(), "") << k.what;
     }
 }

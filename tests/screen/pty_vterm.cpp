@@ -26,6 +26,7 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
     ws.ws_row = static_cast<unsigned short>(opts.rows);
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
         throw std::runtime_error("openpty failed");
+    tcgetattr(slave_, &initial_modes_);
     int errp[2], outp[2];
     if (pipe(errp) != 0 || pipe(outp) != 0)
         throw std::runtime_error("pipe failed");

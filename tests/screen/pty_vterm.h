@@ -67,6 +67,7 @@ public:
     void cursor(int *col, int *row) const;
 
     struct termios modes() const;       // the terminal's modes, as the program's side sees them
+    const struct termios &initial_modes() const { return initial_modes_; } // before the program started
     void resize(int cols, int rows);
     void hangup();                      // closes our side of the terminal
     void signal(int sig);
@@ -91,6 +92,7 @@ private:
     int cols_, rows_;
     size_t total_bytes_ = 0;
     std::string err_, out_;
+    struct termios initial_modes_{};
     RepExpander rep_;
     VTerm *vt_ = nullptr;
     VTermScreen *vs_ = nullptr;
