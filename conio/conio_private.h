@@ -23,6 +23,9 @@ extern std::uint32_t initial_attrs;    // the standard screen's attribute word r
 extern std::int16_t initial_colors;    // the colour-pair number in initial_attrs (its bits 8..15)
 extern int cursor_enabled;             // 0: park the cursor bottom-right while refreshing
 
+// No echo, no line editing, a read waits for one byte (VMIN 1, VTIME 0).
+void conio_single_key_mode(struct termios *t);
+
 // Milliseconds the curses input waits for the rest of an escape sequence:
 // less than one 21 ms frame, so a lone Escape never costs a frame.
 constexpr int conio_escdelay_ms = 20;

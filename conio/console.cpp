@@ -74,6 +74,13 @@ void _conio_close(void)
     tcsetattr(fileno(stdout), TCSANOW, &initial_stdout);
 }
 
+void conio_single_key_mode(struct termios *t)
+{
+    t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    t->c_cc[VMIN] = 1;
+    t->c_cc[VTIME] = 0;
+}
+
 void _conio_open_kbonly(void)
 {
     if (conio_initialized || kbinitialized)
@@ -81,9 +88,7 @@ void _conio_open_kbonly(void)
     tcgetattr(fileno(stdin), &initial_kbstdin);
     tcgetattr(fileno(stdout), &initial_kbstdout);
     new_kbstdin = initial_kbstdin;
-    new_kbstdin.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-    new_kbstdin.c_cc[VMIN] = 1;
-    new_kbstdin.c_cc[VTIME] = 0;
+    conio_single_key_mode(&new_kbstdin);
     tcsetattr(fileno(stdin), TCSANOW, &new_kbstdin);
     atexit(_conio_close_kbonly);
     kbinitialized = 1;

@@ -22,9 +22,7 @@ static void enter_temporary_mode(void)
 {
     tcgetattr(fileno(stdin), &initial_stdin);
     new_settings = initial_stdin;
-    new_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-    new_settings.c_cc[VMIN] = 1;
-    new_settings.c_cc[VTIME] = 0;
+    conio_single_key_mode(&new_settings);
     tcsetattr(fileno(stdin), TCSANOW, &new_settings);
 }
 

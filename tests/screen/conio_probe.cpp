@@ -307,38 +307,29 @@ static int wrapper()
 
 int main(int argc, char **argv)
 {
-    if (argc < 2)
-        return 2;
-    const char *s = argv[1];
-    if (!strcmp(s, "draw"))
-        return draw();
-    if (!strcmp(s, "clrscr"))
-        return clear_screen();
-    if (!strcmp(s, "colours"))
-        return colours();
-    if (!strcmp(s, "keys"))
-        return keys();
-    if (!strcmp(s, "getc"))
-        return getc_keys();
-    if (!strcmp(s, "closedkeys"))
-        return closed_keys();
-    if (!strcmp(s, "closedmode"))
-        return closed_mode();
-    if (!strcmp(s, "closedburst"))
-        return closed_burst();
-    if (!strcmp(s, "kbonly"))
-        return kbonly();
-    if (!strcmp(s, "close"))
-        return modes(true);
-    if (!strcmp(s, "exithook"))
-        return modes(false);
-    if (!strcmp(s, "mouse"))
-        return mouse();
-    if (!strcmp(s, "cursoroff"))
-        return cursor_off();
-    if (!strcmp(s, "frames"))
-        return frames();
-    if (!strcmp(s, "wrapper"))
-        return wrapper();
+    const struct {
+        const char *name;
+        int (*run)();
+    } scenarios[] = {
+        {"draw", draw},
+        {"clrscr", clear_screen},
+        {"colours", colours},
+        {"keys", keys},
+        {"getc", getc_keys},
+        {"closedkeys", closed_keys},
+        {"closedmode", closed_mode},
+        {"closedburst", closed_burst},
+        {"kbonly", kbonly},
+        {"close", [] { return modes(true); }},
+        {"exithook", [] { return modes(false); }},
+        {"mouse", mouse},
+        {"cursoroff", cursor_off},
+        {"frames", frames},
+        {"wrapper", wrapper},
+    };
+    for (const auto &s : scenarios)
+        if (argc >= 2 && strcmp(argv[1], s.name) == 0)
+            return s.run();
+    fprintf(stderr, "usage: %s scenario\n", argv[0]);
     return 2;
 }

@@ -6,6 +6,21 @@
 
 namespace {
 
+struct KeyStep {
+    std::string bytes; // typed at once
+    std::string codes; // what the program then shows after the codes before
+};
+
+// Types each step and waits for its codes to join the row.
+void type_steps(PtyTerm &t, int row, std::string shown, std::initializer_list<KeyStep> steps)
+{
+    for (const auto &s : steps) {
+        t.send(s.bytes);
+        shown += s.codes;
+        ASSERT_TRUE(t.wait_text(0, row, shown)) << t.screen();
+    }
+}
+
 TEST(ConioScreen, OutputPositionsWrapAndScroll)
 {
     PtyTerm t(probe("draw"));
@@ -118,11 +133,7 @@ TEST(ConioScreen, OpenKeysThroughKbhitAndCgetc)
 {
     PtyTerm t(probe("keys"));
     ASSERT_TEXT(t, 0, 0, "keys:");
-    std::string shown = "keys:";
-    const struct {
-        std::string bytes;
-        std::string codes;
-    } steps[] = {
+    type_steps(t, 0, "keys:", {
         {"a", "97,"},
         {"\xff" "b", "98,"},      // 255 never reaches the program
         {"\r", "13,"},            // Enter
@@ -132,12 +143,7 @@ TEST(ConioScreen, OpenKeysThroughKbhitAndCgetc)
         {"\x1b[X", "27,88,"},     // the [ is dropped
         {"\x1bOP", "265,"},       // F1
         {"\x1b", "27,"},          // a lone Escape
-    };
-    for (const auto &s : steps) {
-        t.send(s.bytes);
-        shown += s.codes;
-        ASSERT_TEXT(t, 0, 0, shown);
-    }
+    });
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
 }
@@ -174,19 +180,10 @@ TEST(ConioScreen, ClosedConsoleDecodesEscapeSequences)
 {
     PtyTerm t(probe("closedkeys"));
     ASSERT_TEXT(t, 0, 0, "keys:");
-    std::string shown = "keys:";
-    const struct {
-        std::string bytes;
-        std::string codes;
-    } steps[] = {
+    type_steps(t, 0, "keys:", {
         {"\x1b[15~", "269,"}, {"\x1b[16~", "0,"}, {"\x1b[A", "259,"}, {"\x7f", "263,"},
         {"\x08", "263,"},     {"\r", "13,"},      {"\x1bx", "120,"},  {"\xff", "255,"},
-    };
-    for (const auto &s : steps) {
-        t.send(s.bytes);
-        shown += s.codes;
-        ASSERT_TEXT(t, 0, 0, shown);
-    }
+    });
 }
 
 bool echoing(const struct termios &m) { return (m.c_lflag & ECHO) && (m.c_lflag & ICANON); }
