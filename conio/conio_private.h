@@ -22,6 +22,7 @@ extern struct termios new_settings;    // temporary input modes of the closed kb
 extern std::uint32_t initial_attrs;    // the standard screen's attribute word right after open
 extern std::int16_t initial_colors;    // the colour-pair number in initial_attrs (its bits 8..15)
 extern int cursor_enabled;             // 0: park the cursor bottom-right while refreshing
+extern int conio_input_was_tty;        // 1 when standard input was a terminal at open
 
 // No echo, no line editing, a read waits for one byte (VMIN 1, VTIME 0).
 void conio_single_key_mode(struct termios *t);

@@ -19,6 +19,7 @@ struct termios new_settings;
 std::uint32_t initial_attrs = 0;
 std::int16_t initial_colors = 0;
 int cursor_enabled = 1;
+int conio_input_was_tty = 0;
 
 void _conio_open(void)
 {
@@ -55,6 +56,7 @@ void _conio_open(void)
     // Registered on every open: the hooks must run in the reverse order of
     // the opens, so that keyboard-only mode, when it came first, is given
     // back last. A hook that finds its mode off does nothing.
+    conio_input_was_tty = isatty(fileno(stdin));
     conio_initialized = 1;
     atexit(_conio_close);
 }

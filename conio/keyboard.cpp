@@ -2,8 +2,11 @@
 // with each poll refreshing the screen. Closed console: standard input,
 // switched into single-key mode for the duration of each call unless
 // keyboard-only mode holds it there already.
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "conio_private.h"
 #include "keydecode.h"
@@ -41,6 +44,18 @@ int conio_read_parked(void)
     return c;
 }
 
+// A terminal that went away (its other side closed) never sends a key again;
+// a program that polls it would spin for ever. The hang-up signal normally
+// ends the program first; where it is ignored (nohup), end it here.
+static void end_if_hung_up(void)
+{
+    if (!conio_input_was_tty)
+        return;
+    struct pollfd p = {fileno(stdin), POLLIN, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        exit(EXIT_FAILURE);
+}
+
 static int waiting_bytes(void)
 {
     int count = 0;
@@ -64,6 +79,8 @@ int kbhit(void)
     }
     conio_update();
     int c = conio_read_parked();
+    if (c == ERR)
+        end_if_hung_up();
     if (c == ERR || c == 255)
         return 0;
     if (c == KEY_MOUSE) {
@@ -91,6 +108,8 @@ static int poll_once(void)
     }
     conio_update();
     int c = wgetch(coniowin);
+    if (c == ERR)
+        end_if_hung_up();
     if (c == 255) {
         c = ERR;
     } else if (c == KEY_MOUSE) {

@@ -127,6 +127,13 @@ TEST_F(GameScreen, APlayEndsWithTheNoticeOverTheGrid)
     EXPECT_TRUE(any_block(10, 20)) << "the pieces stay on screen under the notice";
 }
 
+PtyOptions with(void (*set)(PtyOptions &))
+{
+    PtyOptions o;
+    set(o);
+    return o;
+}
+
 TEST(GameStart, NeedsATerminalItCanDrive)
 {
     const struct {
@@ -134,12 +141,12 @@ TEST(GameStart, NeedsATerminalItCanDrive)
         PtyOptions opts;
         const char *message;
     } cases[] = {
-        {"unknown TERM", {80, 25, "no-such-terminal", false, false, {}}, "unknown terminal type"},
-        {"TERM unset", {80, 25, nullptr, false, false, {}}, "TERM is not set"},
-        {"stdout not a terminal", {80, 25, "xterm", true, false, {}}, "must be a terminal"},
-        {"stdin not a terminal", {80, 25, "xterm", false, true, {}}, "must be a terminal"},
-        {"80x24", {80, 24, "xterm", false, false, {}}, "at least 80x25, this one is 80x24"},
-        {"79x25", {79, 25, "xterm", false, false, {}}, "at least 80x25, this one is 79x25"},
+        {"unknown TERM", with([](PtyOptions &o) { o.term = "no-such-terminal"; }), "unknown terminal type"},
+        {"TERM unset", with([](PtyOptions &o) { o.term = nullptr; }), "TERM is not set"},
+        {"stdout not a terminal", with([](PtyOptions &o) { o.stdout_pipe = true; }), "must be a terminal"},
+        {"stdin not a terminal", with([](PtyOptions &o) { o.stdin_null = true; }), "must be a terminal"},
+        {"80x24", with([](PtyOptions &o) { o.rows = 24; }), "at least 80x25, this one is 80x24"},
+        {"79x25", with([](PtyOptions &o) { o.cols = 79; }), "at least 80x25, this one is 79x25"},
     };
     for (const auto &k : cases) {
         PtyTerm t(game(), k.opts);

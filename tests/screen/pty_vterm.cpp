@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -55,15 +56,22 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
     if (leader_ < 0)
         throw std::runtime_error("fork failed");
     if (leader_ == 0) {
+        close(master_); // only the test holds the terminal's other side
+        close(evp[0]);
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
-        ::signal(SIGHUP, SIG_IGN);
         ::signal(SIGTTOU, SIG_IGN);
+        // As a shell does, the leader passes a hang-up on to its job.
+        sigset_t hup;
+        sigemptyset(&hup);
+        sigaddset(&hup, SIGHUP);
+        sigprocmask(SIG_BLOCK, &hup, nullptr);
         pid_t child = fork();
         if (child == 0) {
             setpgid(0, 0);
             tcsetpgrp(slave_, getpid());
-            ::signal(SIGHUP, SIG_DFL);
+            sigprocmask(SIG_UNBLOCK, &hup, nullptr);
+            ::signal(SIGHUP, opts.ignore_sighup ? SIG_IGN : SIG_DFL);
             ::signal(SIGTTOU, SIG_DFL);
             int in = opts.stdin_null ? open("/dev/null", O_RDONLY) : slave_;
             dup2(in, 0);
@@ -83,8 +91,23 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
         setpgid(child, child);
         if (write(evp[1], &child, sizeof child) != sizeof child)
             _exit(1);
+        // Report each change of the child's state; pass a hang-up on.
+        int sfd = signalfd(-1, &hup, 0);
+        ::signal(SIGCHLD, SIG_DFL);
         int st;
-        while (waitpid(child, &st, WUNTRACED | WCONTINUED) == child) {
+        for (;;) {
+            struct pollfd p{sfd, POLLIN, 0};
+            pid_t w = waitpid(child, &st, WUNTRACED | WCONTINUED | WNOHANG);
+            if (w == 0) {
+                if (poll(&p, 1, 5) == 1) {
+                    struct signalfd_siginfo si;
+                    if (read(sfd, &si, sizeof si) == sizeof si)
+                        kill(child, SIGHUP);
+                }
+                continue;
+            }
+            if (w != child)
+                break;
             if (write(evp[1], &st, sizeof st) != sizeof st)
                 _exit(1);
             if (WIFEXITED(st) || WIFSIGNALED(st))

@@ -21,6 +21,7 @@ struct PtyOptions {
     const char *term = "xterm"; // nullptr: TERM unset
     bool stdout_pipe = false;   // standard output to a pipe instead of the terminal
     bool stdin_null = false;    // standard input from /dev/null
+    bool ignore_sighup = false; // start the program with the hang-up signal ignored, as nohup does
     std::vector<std::string> env; // extra NAME=value entries
 };
 

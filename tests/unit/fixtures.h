@@ -61,8 +61,10 @@ protected:
         setenv("COLUMNS", "80", 1);
         fflush(stdout);
         saved_ = dup(STDOUT_FILENO);
-        FILE *null = fopen("/dev/null", "w");
+        saved_in_ = dup(STDIN_FILENO);
+        FILE *null = fopen("/dev/null", "r+");
         dup2(fileno(null), STDOUT_FILENO);
+        dup2(fileno(null), STDIN_FILENO); // keys come only from the push-back queue
         fclose(null);
         _conio_open();
         ASSERT_TRUE(conio_initialized);
@@ -72,7 +74,9 @@ protected:
         _conio_close();
         fflush(stdout);
         dup2(saved_, STDOUT_FILENO);
+        dup2(saved_in_, STDIN_FILENO);
         close(saved_);
+        close(saved_in_);
         textcolor(7);
         textbackground(0);
         revers(0);
@@ -97,6 +101,7 @@ protected:
 
 private:
     int saved_ = -1;
+    int saved_in_ = -1;
 };
 
 #endif

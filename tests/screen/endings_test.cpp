@@ -1,0 +1,133 @@
+// Every way the game can end, on each of its screens: the terminal comes
+// back as it was before start (modes, normal screen, no colour left on).
+#include <signal.h>
+
+#include "helpers.h"
+
+namespace {
+
+enum class Where { Title, Game, NameEntry };
+
+// Brings a freshly started game to the screen asked for.
+void go_to(PtyTerm &t, Where where)
+{
+    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    if (where == Where::Title)
+        return;
+    t.send(" ");
+    ASSERT_TEXT(t, 0, 24, "next25/25");
+    t.send("l");
+    ASSERT_TRUE(t.wait_text(2, 2, "    ")) << t.screen();
+    if (where == Where::Game)
+        return;
+    ASSERT_TRUE(t.wait_for([&] {
+        if (t.text(29, 18, 21) == "Player 1 - enter name")
+            return true;
+        t.send(" ");
+        t.pump(25);
+        return false;
+    }, 60)) << t.screen();
+}
+
+// What a user sees after the program has gone: the modes of before, the
+// normal screen, and text typed now in plain colours.
+void expect_terminal_back(PtyTerm &t)
+{
+    EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
+    Cell after = t.cell(0, 0);
+    EXPECT_TRUE(after.ch.empty() || after.ch == " ") << "the game's screen is gone\n" << t.screen();
+    int col, row;
+    t.cursor(&col, &row);
+    Cell here = t.cell(col, row);
+    EXPECT_TRUE(here.fg == -1 && here.bg == -1 && !here.bold) << "no colour left on";
+}
+
+struct EndCase {
+    const char *name;
+    Where where;
+    std::function<void(PtyTerm &)> end;
+};
+
+class Endings : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(Endings, TheTerminalComesBack)
+{
+    PtyTerm t(game());
+    go_to(t, GetParam().where);
+    GetParam().end(t);
+    int status = 0;
+    ASSERT_TRUE(t.wait_exit(&status, 10)) << t.screen();
+    t.pump(50);
+    expect_terminal_back(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Game, Endings,
+    ::testing::Values(EndCase{"q_on_title", Where::Title, [](PtyTerm &t) { t.send("q"); }},
+                      EndCase{"ctrl_c_on_title", Where::Title, [](PtyTerm &t) { t.send("\x03"); }},
+                      EndCase{"sigterm_on_title", Where::Title, [](PtyTerm &t) { t.signal(SIGTERM); }},
+                      EndCase{"ctrl_c_in_game", Where::Game, [](PtyTerm &t) { t.send("\x03"); }},
+                      EndCase{"sigterm_in_game", Where::Game, [](PtyTerm &t) { t.signal(SIGTERM); }},
+                      EndCase{"ctrl_c_in_name_entry", Where::NameEntry, [](PtyTerm &t) { t.send("\x03"); }},
+                      EndCase{"sigterm_in_name_entry", Where::NameEntry, [](PtyTerm &t) { t.signal(SIGTERM); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Hangup, TheProgramEndsWhenTheTerminalGoesAway)
+{
+    for (Where where : {Where::Title, Where::Game, Where::NameEntry}) {
+        PtyTerm t(game());
+        go_to(t, where);
+        t.hangup();
+        int status = 0;
+        ASSERT_TRUE(t.wait_exit(&status, 5)) << "still running after the hang-up";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    }
+}
+
+TEST(Hangup, WithTheHangUpSignalIgnoredTheProgramStillEnds)
+{
+    PtyOptions o;
+    o.ignore_sighup = true; // as under nohup
+    for (Where where : {Where::Title, Where::Game}) {
+        PtyTerm t(game(), o);
+        go_to(t, where);
+        t.hangup();
+        int status = 0;
+        ASSERT_TRUE(t.wait_exit(&status, 5)) << "spinning on a terminal that is gone";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(t.stderr_text(), "");
+    }
+}
+
+// Ctrl-Z hands the terminal back; after fg the whole screen returns and the
+// game goes on.
+TEST(Suspend, CtrlZAndFgInAGame)
+{
+    PtyTerm t(game());
+    go_to(t, Where::Game);
+    ASSERT_TRUE(t.wait_for([&] { return t.text(4, 22, 5) == "00001"; }));
+    std::string strips = t.text(0, 21, 80) + t.text(0, 23, 80) + t.text(10, 2, 70);
+    bool stopped = false;
+    for (int tries = 0; tries < 20 && !stopped; tries++) { // ncurses drops a Ctrl-Z during a refresh
+        t.send("\x1a");
+        stopped = t.wait_stopped(0.5);
+    }
+    ASSERT_TRUE(stopped) << t.screen();
+    t.pump(50);
+    expect_terminal_back(t);
+    t.signal(SIGCONT);
+    ASSERT_TRUE(t.wait_for([&] { return t.text(0, 21, 80) + t.text(0, 23, 80) + t.text(10, 2, 70) == strips; }))
+        << t.screen();
+    ASSERT_TRUE(t.wait_for([&] { return !(t.modes().c_lflag & ECHO); }));
+    // Play goes on: the down key still drops player 1's piece.
+    ASSERT_TRUE(t.wait_for([&] {
+        t.send(" ");
+        t.pump(25);
+        return t.text(4, 22, 5) != "00001";
+    }, 20)) << t.screen();
+    t.send("\x03");
+    ASSERT_TRUE(t.wait_exit(nullptr, 10));
+    expect_terminal_back(t);
+}
+
+} // namespace
