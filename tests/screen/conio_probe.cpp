@@ -305,6 +305,20 @@ static int wrapper()
     return 0; // the exit hooks: screenDeInit, then _conio_close
 }
 
+// Opens and closes the console three times; each time something is drawn.
+static int reopen()
+{
+    for (int i = 0; i < 3; i++) {
+        _conio_open();
+        textcolor(10 + i);
+        cputsxy(0, i, "round");
+        conio_update();
+        _conio_close();
+    }
+    printf("reopened\r\n");
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const struct {
@@ -326,6 +340,7 @@ int main(int argc, char **argv)
         {"cursoroff", cursor_off},
         {"frames", frames},
         {"wrapper", wrapper},
+        {"reopen", reopen},
     };
     for (const auto &s : scenarios)
         if (argc >= 2 && strcmp(argv[1], s.name) == 0)
