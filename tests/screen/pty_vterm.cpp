@@ -150,16 +150,20 @@ PtyTerm::~PtyTerm()
         vterm_free(vt_);
 }
 
-void PtyTerm::send(std::string_view bytes)
+bool PtyTerm::send(std::string_view bytes, double seconds)
 {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
         if (n > 0)
             done += static_cast<size_t>(n);
+        else if (std::chrono::steady_clock::now() > deadline)
+            return false; // the program reads no more input
         else
             pump(5); // the program's output may be what holds the terminal up
     }
+    return true;
 }
 
 void PtyTerm::drain_pipes()

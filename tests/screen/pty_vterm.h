@@ -51,7 +51,8 @@ public:
     PtyTerm(const PtyTerm &) = delete;
     PtyTerm &operator=(const PtyTerm &) = delete;
 
-    void send(std::string_view bytes);
+    // Types the bytes; false when the terminal's input stays full that long.
+    bool send(std::string_view bytes, double seconds = 10.0);
     // Reads what the program wrote for up to timeout_ms; returns bytes read.
     size_t pump(int timeout_ms);
     bool wait_for(const std::function<bool()> &pred, double seconds = 10.0);
