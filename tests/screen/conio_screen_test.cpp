@@ -76,6 +76,8 @@ struct ColourCase {
     int e_bg; // highvideo on text colour 9: the layouts part here
 };
 
+std::ostream &operator<<(std::ostream &os, const ColourCase &c) { return os << c.term; }
+
 class ConioColours : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ConioColours, SixteenColoursBoldAndReverse)
@@ -245,6 +247,8 @@ struct Ending {
     std::function<void(PtyTerm &)> end;
     bool by_signal;
 };
+
+std::ostream &operator<<(std::ostream &os, const Ending &c) { return os << c.name; }
 
 class ConioEndings : public ::testing::TestWithParam<Ending> {};
 

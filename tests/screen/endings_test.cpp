@@ -48,6 +48,8 @@ struct EndCase {
     std::function<void(PtyTerm &)> end;
 };
 
+std::ostream &operator<<(std::ostream &os, const EndCase &c) { return os << c.name; }
+
 class Endings : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(Endings, TheTerminalComesBack)

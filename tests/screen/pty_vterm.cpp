@@ -229,7 +229,7 @@ void RepExpander::feed(const char *data, size_t n, std::string &out)
     }
 }
 
-size_t PtyTerm::pump(int timeout_ms)
+size_t PtyTerm::pump(int timeout_ms, std::string *raw)
 {
     size_t got = 0;
     if (master_ < 0)
@@ -239,6 +239,8 @@ size_t PtyTerm::pump(int timeout_ms)
         char buf[8192];
         ssize_t n;
         while ((n = read(master_, buf, sizeof buf)) > 0) {
+            if (raw != nullptr)
+                raw->append(buf, static_cast<size_t>(n));
             std::string expanded;
             rep_.feed(buf, static_cast<size_t>(n), expanded);
             vterm_input_write(vt_, expanded.data(), expanded.size());
@@ -362,6 +364,13 @@ void PtyTerm::cursor(int *col, int *row) const
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     *col = pos.col;
     *row = pos.row;
+}
+
+int PtyTerm::input_backlog() const
+{
+    int n = 0;
+    ioctl(slave_, FIONREAD, &n);
+    return n;
 }
 
 struct termios PtyTerm::modes() const

@@ -54,7 +54,8 @@ public:
     // Types the bytes; false when the terminal's input stays full that long.
     bool send(std::string_view bytes, double seconds = 10.0);
     // Reads what the program wrote for up to timeout_ms; returns bytes read.
-    size_t pump(int timeout_ms);
+    // With raw, the bytes as the program wrote them are appended there too.
+    size_t pump(int timeout_ms, std::string *raw = nullptr);
     bool wait_for(const std::function<bool()> &pred, double seconds = 10.0);
     bool wait_text(int col, int row, std::string_view text, double seconds = 10.0);
     // Waits for the program to end; the exit status as waitpid gives it.
@@ -68,6 +69,7 @@ public:
     std::string screen() const;          // every row, for failure messages
     void cursor(int *col, int *row) const;
 
+    int input_backlog() const; // bytes typed that the program has not read yet
     struct termios modes() const;       // the terminal's modes, as the program's side sees them
     const struct termios &initial_modes() const { return initial_modes_; } // before the program started
     void resize(int cols, int rows);

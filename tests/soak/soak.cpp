@@ -121,11 +121,15 @@ int main(int argc, char **argv)
         auto last_output = Clock::now();
         bool ended = false;
         while (elapsed() < seconds) {
-            std::string item = next_item(rng, elapsed());
-            if (!t.send(item, 5))
-                return fail("the program stopped reading its keys", t);
-            keys++;
-            bytes_in += static_cast<long>(item.size());
+            // Keys come faster than the frames take them; the backlog is kept
+            // below a few seconds' worth, so that the end can wait it out.
+            if (t.input_backlog() <= 150) {
+                std::string item = next_item(rng, elapsed());
+                if (!t.send(item, 5))
+                    return fail("the program stopped reading its keys", t);
+                keys++;
+                bytes_in += static_cast<long>(item.size());
+            }
             size_t got = t.pump(12); // about 80 keys a second: faster than the 48 frames
             auto now = Clock::now();
             if (got > 0) {
@@ -155,6 +159,10 @@ int main(int argc, char **argv)
         // One key at a time, slower than the frames, so the backlog drains.
         int next_down = 0;
         bool on_title = t.wait_for([&] {
+            if (t.input_backlog() > 0) { // let the frames take what was typed
+                t.pump(30);
+                return false;
+            }
             std::string s = t.screen();
             if (s.find("v0.0.3") != std::string::npos)
                 return true;

@@ -1,0 +1,415 @@
+// perf: measures the real game as a user's 80 x 25 terminal sees it. It runs
+// build/vorkanz on a pseudo-terminal, feeds it keys on a schedule,
+// timestamps every chunk of output and every key, and prints a table:
+// frame rate and intervals, key-to-screen latency, bytes per frame against
+// the least a terminal could be sent, the key backlog, start-up and memory.
+//
+//   perf [--quick] [--minutes N] path/to/vorkanz
+//
+// Output that arrives with less than 4 ms between its chunks counts as one
+// burst: one frame's refresh.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_vterm.h"
+
+namespace {
+
+using Wall = std::chrono::system_clock; // frames follow the wall clock's seconds
+using Mono = std::chrono::steady_clock;
+
+double wall_now() { return std::chrono::duration<double>(Wall::now().time_since_epoch()).count(); }
+double ms_since(Mono::time_point t0) { return std::chrono::duration<double, std::milli>(Mono::now() - t0).count(); }
+
+struct Attr {
+    int fg = -1, bg = -1;
+    bool bold = false;
+    bool operator==(const Attr &) const = default;
+};
+
+struct Snapshot {
+    std::array<std::string, 80 * 25> ch;
+    std::array<Attr, 80 * 25> attr;
+};
+
+Snapshot snapshot(const PtyTerm &t)
+{
+    Snapshot s;
+    for (int r = 0; r < 25; r++)
+        for (int c = 0; c < 80; c++) {
+            Cell cell = t.cell(c, r);
+            s.ch[r * 80 + c] = cell.ch.empty() ? " " : cell.ch;
+            s.attr[r * 80 + c] = Attr{cell.fg, cell.bg, cell.bold};
+        }
+    return s;
+}
+
+// The shortest SGR sequence that takes the pen from one attribute to another:
+// ESC [ params m, the params separated by ';'. Each colour here is 0..7 or
+// the default, so each colour parameter ("3x", "39", "4x", "49") is two long.
+size_t sgr_length(const Attr &from, const Attr &to)
+{
+    if (from == to)
+        return 0;
+    std::vector<size_t> params;
+    Attr base = from;
+    if (from.bold && !to.bold) { // only a reset turns bold off
+        params.push_back(1);
+        base = Attr{};
+    }
+    if (to.bold && !base.bold)
+        params.push_back(1);
+    if (to.fg != base.fg)
+        params.push_back(2);
+    if (to.bg != base.bg)
+        params.push_back(2);
+    size_t n = 3;
+    for (size_t i = 0; i < params.size(); i++)
+        n += params[i] + (i > 0);
+    return n;
+}
+
+size_t cup_length(int row, int col)
+{
+    if (row == 0 && col == 0)
+        return 3; // ESC [ H
+    return 4 + std::to_string(row + 1).size() + std::to_string(col + 1).size();
+}
+
+// The least output that turns screen a into screen b: per run of changed
+// cells in a row one cursor position, the shortest colour change wherever
+// the attribute changes, and one byte a cell. The pen carries over.
+size_t floor_bytes(const Snapshot &a, const Snapshot &b, Attr &pen)
+{
+    size_t n = 0;
+    for (int r = 0; r < 25; r++) {
+        int c = 0;
+        while (c < 80) {
+            int i = r * 80 + c;
+            if (a.ch[i] == b.ch[i] && a.attr[i] == b.attr[i]) {
+                c++;
+                continue;
+            }
+            n += cup_length(r, c);
+            while (c < 80 && !(a.ch[r * 80 + c] == b.ch[r * 80 + c] && a.attr[r * 80 + c] == b.attr[r * 80 + c])) {
+                n += sgr_length(pen, b.attr[r * 80 + c]);
+                pen = b.attr[r * 80 + c];
+                n += 1;
+                c++;
+            }
+        }
+    }
+    return n;
+}
+
+struct Burst {
+    double start;   // wall-clock seconds
+    double end;
+    size_t bytes;
+    size_t floor;
+    size_t closing; // bytes of the attribute reset curses ends every refresh with
+};
+
+// ncurses ends each refresh by putting the terminal's pen back to normal:
+// sgr0, the original pair, and pair 0's white on black (xterm's strings).
+constexpr const char closing_reset[] = "\x1b(B\x1b[m\x1b[39;49m\x1b[37m\x1b[40m";
+
+// Reads the program's output for a while, cut into bursts, calling tick
+// (with the seconds since the start of the recording) about every ms.
+class Recorder {
+public:
+    explicit Recorder(PtyTerm &t) : t_(t), prev_(snapshot(t)) {}
+
+    std::vector<Burst> record(double seconds, const std::function<void(double)> &tick = nullptr)
+    {
+        std::vector<Burst> out;
+        auto t0 = Mono::now();
+        bool open = false;
+        Burst b{};
+        double last = 0;
+        while (ms_since(t0) < seconds * 1000) {
+            if (tick)
+                tick(ms_since(t0) / 1000);
+            size_t n = t_.pump(1, &raw_);
+            double now = wall_now();
+            if (n > 0) {
+                if (!open) {
+                    b = Burst{now, now, 0, 0, 0};
+                    open = true;
+                }
+                b.bytes += n;
+                b.end = last = now;
+            } else if (open && now - last > 0.004) {
+                close(b);
+                out.push_back(b);
+                open = false;
+            }
+        }
+        if (open) {
+            close(b);
+            out.push_back(b);
+        }
+        return out;
+    }
+
+private:
+    void close(Burst &b)
+    {
+        std::string_view tail(closing_reset);
+        if (raw_.size() >= tail.size() && raw_.compare(raw_.size() - tail.size(), tail.size(), tail) == 0)
+            b.closing = tail.size();
+        raw_.clear();
+        Snapshot now = snapshot(t_);
+        b.floor = floor_bytes(prev_, now, pen_);
+        prev_ = std::move(now);
+    }
+    PtyTerm &t_;
+    Snapshot prev_;
+    Attr pen_;
+    std::string raw_; // the open burst's bytes
+};
+
+struct Stats {
+    double median, p90, p99, max, mean;
+    size_t n;
+};
+
+Stats stats(std::vector<double> v)
+{
+    if (v.empty())
+        return {0, 0, 0, 0, 0, 0};
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[static_cast<size_t>(std::lround(q * static_cast<double>(v.size() - 1)))]; };
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return {at(0.5), at(0.9), at(0.99), v.back(), sum / static_cast<double>(v.size()), v.size()};
+}
+
+void row(const char *figure, const Stats &s, const char *unit, const char *target, const char *window)
+{
+    printf("| %-34s | %8.2f | %8.2f / %-8.2f | %8.2f | %8.2f | %-5s | %-26s | %s |\n", figure, s.median, s.p90, s.p99,
+           s.max, s.mean, unit, target, window);
+}
+
+long status_kb(pid_t pid, const char *field)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field) + 1);
+    return -1;
+}
+
+bool wait_title(PtyTerm &t)
+{
+    return t.wait_for([&] {
+        return t.text(28, 9, 6) == "v0.0.3" && t.text(62, 23, 13) == "plr 8:v b n m" &&
+               t.row_text(1).find('#') != std::string::npos;
+    }, 10);
+}
+
+// The leftmost block column of strip 0's grid, or -1.
+int piece_column(const PtyTerm &t)
+{
+    for (int c = 0; c < 9; c++)
+        for (int r = 0; r < 21; r++) {
+            Cell cell = t.cell(c, r);
+            if (cell.bg > 0 && (cell.ch.empty() || cell.ch == " "))
+                return c;
+        }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool quick = false;
+    double minutes = 0;
+    const char *bin = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--quick"))
+            quick = true;
+        else if (!std::strcmp(argv[i], "--minutes") && i + 1 < argc)
+            minutes = std::atof(argv[++i]);
+        else
+            bin = argv[i];
+    }
+    if (bin == nullptr) {
+        fprintf(stderr, "usage: %s [--quick] [--minutes N] path/to/vorkanz\n", argv[0]);
+        return 2;
+    }
+    const double window = quick ? 2 : 10;
+    const int samples = quick ? 5 : 30;
+    std::mt19937 rng(7);
+
+    // Start-up: from the start of the process to a whole first title frame.
+    auto t0 = Mono::now();
+    PtyTerm t({bin});
+    if (!wait_title(t)) {
+        fprintf(stderr, "perf: no title screen\n");
+        return 1;
+    }
+    double startup_ms = ms_since(t0);
+    long rss_start = status_kb(t.pid(), "VmRSS:");
+
+    // The title: its logo redraws every frame.
+    Recorder rec(t);
+    std::vector<Burst> title = rec.record(window);
+    std::vector<double> per_second, interval, title_ratio, title_bytes;
+    {
+        double first = std::ceil(title.front().start), last = std::floor(title.back().start);
+        for (double s = first; s + 1 <= last; s++)
+            per_second.push_back(static_cast<double>(std::count_if(title.begin(), title.end(), [&](const Burst &b) {
+                return b.start >= s && b.start < s + 1;
+            })));
+        for (size_t i = 1; i < title.size(); i++)
+            interval.push_back((title[i].start - title[i - 1].start) * 1000);
+        for (const Burst &b : title) {
+            title_bytes.push_back(static_cast<double>(b.bytes));
+            if (b.floor > 0)
+                title_ratio.push_back(static_cast<double>(b.bytes) / static_cast<double>(b.floor));
+        }
+    }
+
+    // Key to screen on the title: 'h' until the hall of fame's first output.
+    std::vector<double> title_key;
+    for (int i = 0; i < samples; i++) {
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 21000)); // any phase of the frame
+        auto sent = Mono::now();
+        t.send("h");
+        if (!t.wait_for([&] { return t.text(28, 9, 6) != "v0.0.3"; }, 5))
+            break;
+        title_key.push_back(ms_since(sent));
+        t.wait_for([&] {
+            t.send("x");
+            t.pump(30);
+            return t.text(28, 9, 6) == "v0.0.3";
+        }, 10);
+        t.pump(100);
+    }
+
+    // Key to screen in a game: player 1 moves the first piece sideways.
+    std::vector<double> game_key;
+    t.send(" ");
+    t.wait_text(0, 24, "next25/25");
+    t.send("l");
+    t.wait_for([&] { return piece_column(t) >= 0; }, 10);
+    for (int i = 0; i < samples && t.text(4, 22, 5) == "00001"; i++) {
+        int from = piece_column(t);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 21000));
+        auto sent = Mono::now();
+        t.send(from >= 4 ? "a" : "s");
+        if (!t.wait_for([&] { return piece_column(t) != from; }, 2))
+            continue; // blocked by a wall: no sample
+        game_key.push_back(ms_since(sent));
+        t.pump(30);
+    }
+
+    // Eight players playing: bytes per frame against the floor.
+    t.send("9eo3jtn");
+    Recorder game_rec(t);
+    const std::string keys = "asl 7890qweruiop1234ghjk56tzvbnm";
+    double next_key = 0;
+    std::vector<Burst> game = game_rec.record(window, [&](double s) {
+        if (s >= next_key) { // about 40 keys a second among the eight
+            t.send(std::string(1, keys[rng() % keys.size()]));
+            next_key = s + 0.025;
+        }
+    });
+    std::vector<double> game_ratio, game_bytes, game_ratio_open, closing_share;
+    for (const Burst &b : game) {
+        game_bytes.push_back(static_cast<double>(b.bytes));
+        if (b.floor > 0) {
+            game_ratio.push_back(static_cast<double>(b.bytes) / static_cast<double>(b.floor));
+            game_ratio_open.push_back(static_cast<double>(b.bytes - b.closing) / static_cast<double>(b.floor));
+        }
+        closing_share.push_back(100.0 * static_cast<double>(b.closing) / static_cast<double>(b.bytes));
+    }
+
+    // Key backlog: two players holding keys that repeat 30 times a second each.
+    std::vector<double> backlog;
+    {
+        auto start = Mono::now();
+        double next = 0, next_sample = 1;
+        int k = 0;
+        while (ms_since(start) < window * 1000) {
+            double s = ms_since(start) / 1000;
+            if (s >= next) {
+                t.send(k++ % 2 ? "a" : "q");
+                next += 1.0 / 60;
+            }
+            if (s >= next_sample) {
+                backlog.push_back(t.input_backlog());
+                next_sample += 1;
+            }
+            t.pump(1);
+        }
+    }
+
+    // A long run for memory, if asked for: the title and games in turn.
+    long rss_end = status_kb(t.pid(), "VmRSS:");
+    if (minutes > 0) {
+        auto start = Mono::now();
+        while (ms_since(start) < minutes * 60000) {
+            t.send(std::string(1, keys[rng() % keys.size()]));
+            t.pump(25);
+        }
+        rss_end = status_kb(t.pid(), "VmRSS:");
+    }
+    long hwm = status_kb(t.pid(), "VmHWM:");
+
+    printf("perf: %s on an 80x25 pseudo-terminal (TERM=xterm), %u cores\n\n", bin,
+           std::thread::hardware_concurrency());
+    printf("| %-34s | %8s | %19s | %8s | %8s | %-5s | %-26s | %s |\n", "figure", "median", "p90 / p99", "max", "mean",
+           "unit", "target", "window");
+    printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
+           std::string(21, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
+           std::string(7, '-').c_str(), std::string(28, '-').c_str(), "---");
+    char w[64];
+    snprintf(w, sizeof w, "%.0f s of title", window);
+    row("frames per wall second (title)", stats(per_second), "fps", "48 +- 0.5", w);
+    row("frame interval (title)", stats(interval), "ms", "p99 <= 23", w);
+    snprintf(w, sizeof w, "%zu presses", title_key.size());
+    row("key to screen, title ('h')", stats(title_key), "ms", "mean <= 12, max <= 23", w);
+    snprintf(w, sizeof w, "%zu presses", game_key.size());
+    row("key to screen, game (a move)", stats(game_key), "ms", "mean <= 33, max <= 44", w);
+    snprintf(w, sizeof w, "%zu frames", title_ratio.size());
+    row("bytes per frame / floor, title", stats(title_ratio), "x", "<= 1.4", w);
+    row("bytes per frame, title", stats(title_bytes), "B", "", w);
+    snprintf(w, sizeof w, "%zu frames, 8 players", game_ratio.size());
+    row("bytes per frame / floor, game", stats(game_ratio), "x", "<= 1.4", w);
+    row("bytes per frame, game", stats(game_bytes), "B", "", w);
+    row("  less curses' closing reset / floor", stats(game_ratio_open), "x", "", w);
+    row("  share of the closing reset", stats(closing_share), "%", "", w);
+    snprintf(w, sizeof w, "once a second, %.0f s", window);
+    row("key backlog, 2 players at 30/s", stats(backlog), "B", "report", w);
+    printf("| %-34s | %8.1f | %19s | %8s | %8s | %-5s | %-26s | %s |\n", "start-up to the first title frame",
+           startup_ms, "", "", "", "ms", "<= 50", "one start");
+    printf("| %-34s | %8ld | %19s | %8s | %8s | %-5s | %-26s | %s |\n", "peak resident size", hwm, "", "", "", "kB",
+           "report", "the whole run");
+    printf("| %-34s | %8ld | %19s | %8s | %8s | %-5s | %-26s | %.0f min more |\n", "resident size: start, end",
+           rss_start, std::to_string(rss_end).c_str(), "", "", "kB", "no growth", minutes);
+    if (!backlog.empty())
+        printf("\nkey backlog, bytes waiting each second: ");
+    for (double b : backlog)
+        printf("%.0f ", b);
+    printf("\n");
+    t.send("\x03");
+    return 0;
+}
