@@ -14,19 +14,9 @@ void go_to(PtyTerm &t, Where where)
     ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
     if (where == Where::Title)
         return;
-    t.send(" ");
-    ASSERT_TEXT(t, 0, 24, "next25/25");
-    t.send("l");
-    ASSERT_TRUE(t.wait_text(2, 2, "    ")) << t.screen();
-    if (where == Where::Game)
-        return;
-    ASSERT_TRUE(t.wait_for([&] {
-        if (t.text(29, 18, 21) == "Player 1 - enter name")
-            return true;
-        t.send(" ");
-        t.pump(25);
-        return false;
-    }, 60)) << t.screen();
+    ASSERT_TRUE(start_game_with_player_1(t)) << t.screen();
+    if (where == Where::NameEntry)
+        ASSERT_TRUE(play_until_name_prompt(t)) << t.screen();
 }
 
 // What a user sees after the program has gone: the modes of before, the

@@ -13,7 +13,7 @@ protected:
     {
         ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
         t.send(" ");
-        ASSERT_TEXT(t, 0, 24, "next25/25|");
+        ASSERT_TEXT(t, 70, 24, "next25/25"); // the last cell of the set-up to reach the terminal
     }
     // True while the strip's cell shows a block: a blank on a coloured background.
     bool block(int col, int row) const
@@ -123,7 +123,7 @@ TEST_F(GameScreen, APlayEndsWithTheNoticeOverTheGrid)
     t.send("l9"); // players 1 and 2: the game goes on while one of them plays
     ASSERT_TRUE(t.wait_text(12, 2, "    ")) << t.screen();
     ASSERT_TRUE(press_until("0", [&] { return t.text(12, 2, 4) == "game"; }, 60)) << t.screen();
-    EXPECT_EQ(t.text(12, 9, 6), "button");
+    ASSERT_TEXT(t, 12, 9, "button");
     EXPECT_TRUE(any_block(10, 20)) << "the pieces stay on screen under the notice";
 }
 

@@ -29,4 +29,29 @@ enum TermColour { BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA =
 
 #define ASSERT_TEXT(t, col, row, s) ASSERT_TRUE((t).wait_text(col, row, s)) << (t).screen()
 
+// From the title: a new game with player 1 joined.
+inline bool start_game_with_player_1(PtyTerm &t)
+{
+    if (!t.wait_text(28, 9, "v0.0.3"))
+        return false;
+    t.send(" ");
+    if (!t.wait_text(0, 24, "next25/25"))
+        return false;
+    t.send("l");
+    return t.wait_text(2, 2, "    ");
+}
+
+// Player 1 drops pieces (once a frame) until out, the only player: true once
+// the hall of fame asks for the name.
+inline bool play_until_name_prompt(PtyTerm &t, double seconds = 60)
+{
+    return t.wait_for([&] {
+        if (t.text(29, 18, 21) == "Player 1 - enter name")
+            return true;
+        t.send(" ");
+        t.pump(25);
+        return false;
+    }, seconds);
+}
+
 #endif

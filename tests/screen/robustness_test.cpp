@@ -4,23 +4,6 @@
 
 namespace {
 
-bool prompt_for(PtyTerm &t, int player)
-{
-    return t.text(29, 18, 21) == "Player " + std::to_string(player) + " - enter name";
-}
-
-// Plays player 1 until out; true once the name prompt is up.
-bool play_until_prompt(PtyTerm &t)
-{
-    return t.wait_for([&] {
-        if (prompt_for(t, 1))
-            return true;
-        t.send(" ");
-        t.pump(25);
-        return false;
-    }, 60);
-}
-
 void shrink_and_grow(PtyTerm &t)
 {
     t.resize(60, 20);
@@ -60,13 +43,9 @@ TEST(Resize, OnTheTitleThenTheNextScreensAreWhole)
 TEST(Resize, DuringAGameAndTheNameEntry)
 {
     PtyTerm t(game());
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
-    t.send(" ");
-    ASSERT_TEXT(t, 0, 24, "next25/25");
-    t.send("l");
-    ASSERT_TRUE(t.wait_text(2, 2, "    ")) << t.screen();
+    ASSERT_TRUE(start_game_with_player_1(t)) << t.screen();
     shrink_and_grow(t);
-    ASSERT_TRUE(play_until_prompt(t)) << t.screen();
+    ASSERT_TRUE(play_until_name_prompt(t)) << t.screen();
     shrink_and_grow(t); // a resize is no key: nothing lands in the name
     t.send("\x1b[3~\x1b[3~\x1b[3~Bo\r");
     ASSERT_TRUE(t.wait_for([&] { return t.text(29, 18, 21) == std::string(21, ' '); }, 20)) << t.screen();

@@ -94,6 +94,8 @@ TEST_F(TitleScreen, HShowsTheHallOfFameAndAnyKeyReturns)
     EXPECT_EQ(t.cell(30, 2).fg, YELLOW);
     EXPECT_EQ(t.text(29, 4, 22), "score name stage+lines");
     EXPECT_EQ(t.cell(29, 4).fg, RED);
+    // The table may still be on its way: wait for its last row.
+    ASSERT_TEXT(t, 29, 15, "    1             1+ 0");
     for (int r = 6; r < 16; r++)
         EXPECT_EQ(t.text(29, r, 22), "    1             1+ 0") << r;
     EXPECT_EQ(t.row_text(24), std::string(80, ' ')) << "nothing left of an earlier screen";
@@ -116,10 +118,7 @@ TEST_F(TitleScreen, QEndsTheProgramAndGivesTheTerminalBack)
 // the table; any key then goes back to the title.
 TEST_F(TitleScreen, AWholeGameEndsInTheHallOfFame)
 {
-    t.send(" ");
-    ASSERT_TEXT(t, 0, 24, "next25/25");
-    t.send("l");
-    ASSERT_TRUE(t.wait_text(2, 2, "    ")) << t.screen();
+    ASSERT_TRUE(start_game_with_player_1(t)) << t.screen();
     std::string score;
     ASSERT_TRUE(t.wait_for([&] {
         if (t.text(29, 18, 21) == "Player 1 - enter name")
@@ -153,17 +152,8 @@ TEST_F(TitleScreen, AWholeGameEndsInTheHallOfFame)
 
 TEST_F(TitleScreen, NamesShowEveryByteAsOneCell)
 {
-    t.send(" ");
-    ASSERT_TEXT(t, 0, 24, "next25/25");
-    t.send("l");
-    ASSERT_TRUE(t.wait_text(2, 2, "    ")) << t.screen();
-    ASSERT_TRUE(t.wait_for([&] {
-        if (t.text(29, 18, 21) == "Player 1 - enter name")
-            return true;
-        t.send(" ");
-        t.pump(25);
-        return false;
-    }, 60)) << t.screen();
+    ASSERT_TRUE(start_game_with_player_1(t)) << t.screen();
+    ASSERT_TRUE(play_until_name_prompt(t)) << t.screen();
     // NUL, tab, a line feed, a high byte, and ESC [ 2 J (which cgetc decodes
     // into ESC, '2', 'J' on the open console): all stay inside their cells.
     const std::string del = "\x1b[3~";
