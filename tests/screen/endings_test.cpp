@@ -15,8 +15,9 @@ void go_to(PtyTerm &t, Where where)
     if (where == Where::Title)
         return;
     ASSERT_TRUE(start_game_with_player_1(t)) << t.screen();
-    if (where == Where::NameEntry)
+    if (where == Where::NameEntry) {
         ASSERT_TRUE(play_until_name_prompt(t)) << t.screen();
+    }
 }
 
 // What a user sees after the program has gone: the modes of before, the
