@@ -24,6 +24,14 @@ extern std::int16_t initial_colors;    // the colour-pair number in initial_attr
 extern int cursor_enabled;             // 0: park the cursor bottom-right while refreshing
 extern int conio_input_was_tty;        // 1 when standard input was a terminal at open
 
+// The output position, saved while the cursor is parked in the bottom-right
+// cell (cursor off) for a refresh or a read.
+struct conio_parked {
+    int y, x;
+};
+conio_parked conio_park(void);
+void conio_unpark(conio_parked where);
+
 // No echo, no line editing, a read waits for one byte (VMIN 1, VTIME 0).
 void conio_single_key_mode(struct termios *t);
 

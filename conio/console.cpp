@@ -116,12 +116,20 @@ void conio_update(void)
         wrefresh(coniowin);
         return;
     }
-    int y = getcury(coniowin);
-    int x = getcurx(coniowin);
-    wmove(coniowin, ScreenRows() - 1, ScreenCols() - 1);
+    conio_parked where = conio_park();
     wrefresh(coniowin);
-    wmove(coniowin, y, x);
+    conio_unpark(where);
 }
+
+conio_parked conio_park(void)
+{
+    conio_parked where{getcury(coniowin), getcurx(coniowin)};
+    int cols = ScreenCols(); // the width first, then the height
+    wmove(coniowin, ScreenRows() - 1, cols - 1);
+    return where;
+}
+
+void conio_unpark(conio_parked where) { wmove(coniowin, where.y, where.x); }
 
 void conio_screensize(int *cols, int *rows)
 {

@@ -35,12 +35,9 @@ int conio_read_parked(void)
 {
     if (cursor_enabled)
         return wgetch(coniowin);
-    int y = getcury(coniowin);
-    int x = getcurx(coniowin);
-    int cols = ScreenCols();
-    wmove(coniowin, ScreenRows() - 1, cols - 1);
+    conio_parked where = conio_park();
     int c = wgetch(coniowin);
-    wmove(coniowin, y, x);
+    conio_unpark(where);
     return c;
 }
 
@@ -99,13 +96,9 @@ static void push_curses(void *, int value) { ungetch(value); }
 // One poll of the open console's wait loop: ERR when no key was taken.
 static int poll_once(void)
 {
-    int y = 0, x = 0;
-    if (!cursor_enabled) {
-        y = getcury(coniowin);
-        x = getcurx(coniowin);
-        int cols = ScreenCols();
-        wmove(coniowin, ScreenRows() - 1, cols - 1);
-    }
+    conio_parked where{};
+    if (!cursor_enabled)
+        where = conio_park();
     conio_update();
     int c = wgetch(coniowin);
     if (c == ERR)
@@ -118,7 +111,7 @@ static int poll_once(void)
         mouse_nowait();
     }
     if (!cursor_enabled)
-        wmove(coniowin, y, x);
+        conio_unpark(where);
     conio_update();
     return c;
 }
