@@ -33,19 +33,22 @@ bool excluded(int b)
     return b == 0x03 || b == 0x1a || b == 0x1c || b == 0x13 || b == 0x11; // ^C ^Z ^\ ^S ^Q
 }
 
-// The mix of keys changes over a cycle of 30 s: play (players join and
+// The mix of keys changes over a cycle of 50 s: play (players join and
 // move), then drop (nobody joins again, so the game ends), then menus and
 // names (Enter now and then).
+constexpr int cycle = 50, drop_from = 15, menus_from = 40;
+
 std::string next_item(std::mt19937 &rng, double t)
 {
-    int phase = static_cast<int>(t) % 30;
+    int phase = static_cast<int>(t) % cycle;
     int roll = static_cast<int>(rng() % 100);
     auto pick = [&](const char *s) { return std::string(1, s[rng() % std::char_traits<char>::length(s)]); };
-    if (phase < 12) {
+    bool dropping = phase >= drop_from && phase < menus_from;
+    if (phase < drop_from) {
         if (roll < 60)
             return pick(player_keys);
-    } else if (phase < 20) {
-        if (roll < 80)
+    } else if (dropping) {
+        if (roll < 85)
             return pick(down_keys);
     } else if (roll < 10) {
         return "\r";
@@ -54,8 +57,7 @@ std::string next_item(std::mt19937 &rng, double t)
         int b;
         do
             b = static_cast<int>(rng() % 256);
-        while (excluded(b) || (phase >= 12 && phase < 20 && std::string(rotate_keys).find(static_cast<char>(b)) !=
-                                                                 std::string::npos));
+        while (excluded(b) || (dropping && std::string(rotate_keys).find(static_cast<char>(b)) != std::string::npos));
         return std::string(1, static_cast<char>(b));
     }
     return sequences[rng() % (sizeof sequences / sizeof *sequences)];
@@ -105,7 +107,7 @@ int main(int argc, char **argv)
     std::mt19937 rng(argc > 3 ? static_cast<unsigned>(atoi(argv[3])) : 1u);
     auto start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-    long runs = 0, keys = 0, bytes_in = 0;
+    long runs = 0, keys = 0, bytes_in = 0, tables = 0, names = 0;
     size_t bytes_out = 0;
     double longest_silence = 0;
 
@@ -119,7 +121,7 @@ int main(int argc, char **argv)
         t.wait_text(0, 24, "next25/25", 20);
         t.send(rotate_keys);
         auto last_output = Clock::now();
-        bool ended = false;
+        bool ended = false, in_table = false, prompting = false;
         while (elapsed() < seconds) {
             // Keys come faster than the frames take them; the backlog is kept
             // below a few seconds' worth, so that the end can wait it out.
@@ -135,6 +137,12 @@ int main(int argc, char **argv)
             if (got > 0) {
                 longest_silence = std::max(longest_silence, std::chrono::duration<double>(now - last_output).count());
                 last_output = now;
+                bool table = t.text(30, 2, 19) == "Zelkon Hall of Fame";
+                bool prompt = t.text(38, 18, 12) == "- enter name";
+                tables += table && !in_table;
+                names += prompting && !prompt;
+                in_table = table;
+                prompting = prompt;
             }
             if (!t.running()) {
                 int status = 0;
@@ -199,7 +207,8 @@ int main(int argc, char **argv)
         break;
     }
     printf("soak: %.0f s, %ld runs, %ld keys (%ld bytes) fed, %zu bytes of output (about %.0f frames), "
-           "longest silence %.2f s, no crash, no hang, no sanitizer report\n",
-           elapsed(), runs, keys, bytes_in, bytes_out, elapsed() * 48, longest_silence);
+           "the hall of fame shown %ld times, %ld names typed, longest silence %.2f s, "
+           "no crash, no hang, no sanitizer report\n",
+           elapsed(), runs, keys, bytes_in, bytes_out, elapsed() * 48, tables, names, longest_silence);
     return 0;
 }
