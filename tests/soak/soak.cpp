@@ -44,6 +44,8 @@ std::string next_item(std::mt19937 &rng, double t)
     int roll = static_cast<int>(rng() % 100);
     auto pick = [&](const char *s) { return std::string(1, s[rng() % std::char_traits<char>::length(s)]); };
     bool dropping = phase >= drop_from && phase < menus_from;
+    if (roll < 3) // names end now and then in every phase
+        return "\r";
     if (phase < drop_from) {
         if (roll < 60)
             return pick(player_keys);
