@@ -123,7 +123,7 @@ int main(int argc, char **argv)
         t.wait_text(0, 24, "next25/25", 20);
         t.send(rotate_keys);
         auto last_output = Clock::now();
-        bool ended = false, in_table = false, prompting = false;
+        bool ended = false, in_table = false, prompting = false, probed = false;
         while (elapsed() < seconds) {
             // Keys come faster than the frames take them; the backlog is kept
             // below a few seconds' worth, so that the end can wait it out.
@@ -154,8 +154,17 @@ int main(int argc, char **argv)
                 ended = true; // a 'q' on the title
                 break;
             }
-            if (std::chrono::duration<double>(now - last_output).count() > 5)
-                return fail("no output for 5 seconds while keys came", t);
+            // A game nobody has joined draws nothing: after 3 s of quiet a
+            // rotate key must bring output (a join, or the title), or it hangs.
+            double quiet = std::chrono::duration<double>(now - last_output).count();
+            if (quiet > 3 && !probed) {
+                t.send("l");
+                probed = true;
+            }
+            if (got > 0)
+                probed = false;
+            if (quiet > 6)
+                return fail("no output for 6 seconds, a key included", t);
         }
         bytes_out += t.bytes();
         if (ended)
