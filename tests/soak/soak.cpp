@@ -123,11 +123,12 @@ int main(int argc, char **argv)
         t.wait_text(0, 24, "next25/25", 20);
         t.send(rotate_keys);
         auto last_output = Clock::now();
-        bool ended = false, in_table = false, prompting = false, probed = false;
+        bool ended = false, in_table = false, prompting = false, probed = false, drained = false;
+        Clock::time_point drained_at;
         while (elapsed() < seconds) {
             // Keys come faster than the frames take them; the backlog is kept
             // below a few seconds' worth, so that the end can wait it out.
-            if (t.input_backlog() <= 150) {
+            if (!probed && t.input_backlog() <= 150) {
                 std::string item = next_item(rng, elapsed());
                 if (!t.send(item, 5))
                     return fail("the program stopped reading its keys", t);
@@ -155,16 +156,22 @@ int main(int argc, char **argv)
                 break;
             }
             // A game nobody has joined draws nothing: after 3 s of quiet a
-            // rotate key must bring output (a join, or the title), or it hangs.
+            // rotate key goes in and no more after it; once the program has
+            // read all it was typed, the key must bring output (a join, or
+            // the title) within 2 s, or the program hangs.
             double quiet = std::chrono::duration<double>(now - last_output).count();
-            if (quiet > 3 && !probed) {
+            if (got > 0) {
+                probed = false;
+                drained = false;
+            } else if (quiet > 3 && !probed) {
                 t.send("l");
                 probed = true;
+            } else if (probed && !drained && t.input_backlog() == 0) {
+                drained = true;
+                drained_at = now;
             }
-            if (got > 0)
-                probed = false;
-            if (quiet > 6)
-                return fail("no output for 6 seconds, a key included", t);
+            if ((drained && std::chrono::duration<double>(now - drained_at).count() > 2) || quiet > 30)
+                return fail("no output although the program read a key that draws", t);
         }
         bytes_out += t.bytes();
         if (ended)
