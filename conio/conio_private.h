@@ -65,7 +65,9 @@ void conio_setup_pairs(void); // called by _conio_open after start_color
 int conio_pair_width(void);   // W of the layout set up at the last open (8 before any)
 
 // ---- keyboard.cpp ----
-int conio_read_parked(void); // one no-delay wgetch, with the cursor parked when it is off
+// One no-delay wgetch, with the cursor parked when it is off; ends the
+// program when the terminal has gone away.
+int conio_read_key(void);
 
 // ---- mouse.cpp ----
 extern MEVENT mevent; // the last event getmouse filled in

@@ -53,10 +53,10 @@ void _conio_open(void)
         conio_setup_pairs();
     }
 
+    conio_input_was_tty = isatty(fileno(stdin));
     // Registered on every open: the hooks must run in the reverse order of
     // the opens, so that keyboard-only mode, when it came first, is given
     // back last. A hook that finds its mode off does nothing.
-    conio_input_was_tty = isatty(fileno(stdin));
     conio_initialized = 1;
     atexit(_conio_close);
 }

@@ -29,18 +29,6 @@ static void enter_temporary_mode(void)
     tcsetattr(fileno(stdin), TCSANOW, &new_settings);
 }
 
-// wgetch refreshes the window when its cursor has moved, which would undo
-// the parking of conio_update: with the cursor off, read with it parked.
-int conio_read_parked(void)
-{
-    if (cursor_enabled)
-        return wgetch(coniowin);
-    conio_parked where = conio_park();
-    int c = wgetch(coniowin);
-    conio_unpark(where);
-    return c;
-}
-
 // A terminal that went away (its other side closed) never sends a key again;
 // a program that polls it would spin for ever. The hang-up signal normally
 // ends the program first; where it is ignored (nohup), end it here.
@@ -51,6 +39,23 @@ static void end_if_hung_up(void)
     struct pollfd p = {fileno(stdin), POLLIN, 0};
     if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
         exit(EXIT_FAILURE);
+}
+
+// wgetch refreshes the window when its cursor has moved, which would undo
+// the parking of conio_update: with the cursor off, read with it parked.
+int conio_read_key(void)
+{
+    int c;
+    if (cursor_enabled) {
+        c = wgetch(coniowin);
+    } else {
+        conio_parked where = conio_park();
+        c = wgetch(coniowin);
+        conio_unpark(where);
+    }
+    if (c == ERR)
+        end_if_hung_up();
+    return c;
 }
 
 static int waiting_bytes(void)
@@ -75,9 +80,7 @@ int kbhit(void)
         return count != 0;
     }
     conio_update();
-    int c = conio_read_parked();
-    if (c == ERR)
-        end_if_hung_up();
+    int c = conio_read_key();
     if (c == ERR || c == 255)
         return 0;
     if (c == KEY_MOUSE) {
@@ -90,7 +93,7 @@ int kbhit(void)
 }
 
 static int read_stdin(void *) { return fgetc(stdin); }
-static int read_curses(void *) { return conio_read_parked(); }
+static int read_curses(void *) { return conio_read_key(); }
 static void push_curses(void *, int value) { ungetch(value); }
 
 // One poll of the open console's wait loop: ERR when no key was taken.
@@ -100,9 +103,7 @@ static int poll_once(void)
     if (!cursor_enabled)
         where = conio_park();
     conio_update();
-    int c = wgetch(coniowin);
-    if (c == ERR)
-        end_if_hung_up();
+    int c = conio_read_key();
     if (c == 255) {
         c = ERR;
     } else if (c == KEY_MOUSE) {

@@ -17,7 +17,7 @@ void mouse_nowait(void)
 {
     if (!conio_initialized)
         return;
-    int c = conio_read_parked();
+    int c = conio_read_key();
     if (c == ERR)
         return;
     if (c != KEY_MOUSE) {

@@ -113,11 +113,7 @@ TEST(Suspend, CtrlZAndFgInAGame)
         << t.screen();
     ASSERT_TRUE(t.wait_for([&] { return !(t.modes().c_lflag & ECHO); }));
     // Play goes on: the down key still drops player 1's piece.
-    ASSERT_TRUE(t.wait_for([&] {
-        t.send(" ");
-        t.pump(25);
-        return t.text(4, 22, 5) != "00001";
-    }, 20)) << t.screen();
+    ASSERT_TRUE(press_until(t, " ", [&] { return t.text(4, 22, 5) != "00001"; })) << t.screen();
     t.send("\x03");
     ASSERT_TRUE(t.wait_exit(nullptr, 10));
     expect_terminal_back(t);

@@ -1,7 +1,5 @@
 // The game on a real terminal: the eight strips, joining, moving and
 // dropping pieces, the end of a play, and the checks made before start.
-#include <signal.h>
-
 #include "helpers.h"
 
 namespace {
@@ -27,17 +25,6 @@ protected:
             if (block(c, row))
                 return true;
         return false;
-    }
-    // Sends a key once a frame until the condition holds.
-    bool press_until(const std::string &key, const std::function<bool()> &done, double seconds = 20)
-    {
-        return t.wait_for([&] {
-            if (done())
-                return true;
-            t.send(key);
-            t.pump(25);
-            return done();
-        }, seconds);
     }
     PtyTerm t{game()};
 };
@@ -82,7 +69,7 @@ TEST_F(GameScreen, AJoinedPlayerDropsAPieceOntoTheFloor)
     ASSERT_TRUE(t.wait_text(2, 2, "    ")) << "the notice gives way to the empty grid\n" << t.screen();
     EXPECT_EQ(t.text(12, 2, 4), "game"); // everybody else is still out
     // Drop the first piece: the down key, once a frame, until it lands.
-    ASSERT_TRUE(press_until(" ", [&] { return t.text(4, 22, 5) == "00002"; })) << t.screen();
+    ASSERT_TRUE(press_until(t, " ", [&] { return t.text(4, 22, 5) == "00002"; })) << t.screen();
     EXPECT_TRUE(any_block(0, 20)) << "the piece lies on the floor\n" << t.screen();
     int colour = -1;
     for (int c = 0; c < 9; c++)
@@ -103,7 +90,7 @@ TEST_F(GameScreen, EachPlayerMovesOnlyTheirOwnPiece)
     ASSERT_TRUE(t.wait_text(2, 2, "    ")) << t.screen();
     for (int i = 0; i < 5; i++)
         t.send("aw"); // player 1 left, player 3 right
-    ASSERT_TRUE(press_until(" r", [&] { return t.text(4, 22, 5) != "00001" && t.text(24, 22, 5) != "00001"; }))
+    ASSERT_TRUE(press_until(t, " r", [&] { return t.text(4, 22, 5) != "00001" && t.text(24, 22, 5) != "00001"; }))
         << t.screen();
     // Player 1's piece lies at the left wall, player 3's at the right one.
     bool left_wall = false, right_wall = false;
@@ -122,7 +109,7 @@ TEST_F(GameScreen, APlayEndsWithTheNoticeOverTheGrid)
 {
     t.send("l9"); // players 1 and 2: the game goes on while one of them plays
     ASSERT_TRUE(t.wait_text(12, 2, "    ")) << t.screen();
-    ASSERT_TRUE(press_until("0", [&] { return t.text(12, 2, 4) == "game"; }, 60)) << t.screen();
+    ASSERT_TRUE(press_until(t, "0", [&] { return t.text(12, 2, 4) == "game"; }, 60)) << t.screen();
     ASSERT_TEXT(t, 12, 9, "button");
     EXPECT_TRUE(any_block(10, 20)) << "the pieces stay on screen under the notice";
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <string>
 
 #include "pty_vterm.h"
@@ -29,6 +30,21 @@ enum TermColour { BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA =
 
 #define ASSERT_TEXT(t, col, row, s) ASSERT_TRUE((t).wait_text(col, row, s)) << (t).screen()
 
+// Sends the keys about once a frame until the condition holds: for screens
+// that drop keys typed while they set themselves up.
+inline bool press_until(PtyTerm &t, const std::string &keys, const std::function<bool()> &done, double seconds = 20)
+{
+    return t.wait_for([&] {
+        if (done())
+            return true;
+        t.send(keys);
+        t.pump(25);
+        return done();
+    }, seconds);
+}
+
+inline bool on_title(const PtyTerm &t) { return t.text(28, 9, 6) == "v0.0.3"; }
+
 // From the title: a new game with player 1 joined.
 inline bool start_game_with_player_1(PtyTerm &t)
 {
@@ -45,13 +61,7 @@ inline bool start_game_with_player_1(PtyTerm &t)
 // the hall of fame asks for the name.
 inline bool play_until_name_prompt(PtyTerm &t, double seconds = 60)
 {
-    return t.wait_for([&] {
-        if (t.text(29, 18, 21) == "Player 1 - enter name")
-            return true;
-        t.send(" ");
-        t.pump(25);
-        return false;
-    }, seconds);
+    return press_until(t, " ", [&] { return t.text(29, 18, 21) == "Player 1 - enter name"; }, seconds);
 }
 
 #endif

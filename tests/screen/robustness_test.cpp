@@ -24,17 +24,9 @@ TEST(Resize, OnTheTitleThenTheNextScreensAreWhole)
     PtyTerm t(game());
     ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
     shrink_and_grow(t);
-    ASSERT_TRUE(t.wait_for([&] {
-        t.send("h");
-        t.pump(50);
-        return t.text(30, 2, 19) == "Zelkon Hall of Fame";
-    })) << t.screen();
+    ASSERT_TRUE(press_until(t, "h", [&] { return t.text(30, 2, 19) == "Zelkon Hall of Fame"; })) << t.screen();
     EXPECT_TRUE(t.wait_for([&] { return table_is_whole(t); })) << t.screen();
-    ASSERT_TRUE(t.wait_for([&] {
-        t.send("x");
-        t.pump(50);
-        return t.text(28, 9, 6) == "v0.0.3";
-    })) << t.screen();
+    ASSERT_TRUE(press_until(t, "x", [&] { return on_title(t); })) << t.screen();
     ASSERT_TEXT(t, 2, 22, "plr 1:a s l space"); // drawn afresh: the whole title again
     ASSERT_TEXT(t, 62, 23, "plr 8:v b n m");
     EXPECT_TRUE(t.running());

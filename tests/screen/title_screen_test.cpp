@@ -1,7 +1,5 @@
 // The title screen and the hall of fame on a real terminal, and a whole run
 // of the program from the title through a game and back.
-#include <signal.h>
-
 #include <cstdlib>
 #include <set>
 
@@ -100,11 +98,7 @@ TEST_F(TitleScreen, HShowsTheHallOfFameAndAnyKeyReturns)
         EXPECT_EQ(t.text(29, r, 22), "    1             1+ 0") << r;
     EXPECT_EQ(t.row_text(24), std::string(80, ' ')) << "nothing left of an earlier screen";
     // Keys typed while the table is being set up are discarded: press until it goes.
-    ASSERT_TRUE(t.wait_for([&] {
-        t.send("z");
-        t.pump(50);
-        return t.text(28, 9, 6) == "v0.0.3";
-    })) << t.screen();
+    ASSERT_TRUE(press_until(t, "z", [&] { return on_title(t); })) << t.screen();
 }
 
 TEST_F(TitleScreen, QEndsTheProgramAndGivesTheTerminalBack)
@@ -120,15 +114,11 @@ TEST_F(TitleScreen, AWholeGameEndsInTheHallOfFame)
 {
     ASSERT_TRUE(start_game_with_player_1(t)) << t.screen();
     std::string score;
-    ASSERT_TRUE(t.wait_for([&] {
-        if (t.text(29, 18, 21) == "Player 1 - enter name")
-            return true;
+    ASSERT_TRUE(press_until(t, " ", [&] {
         std::string s = t.text(4, 22, 5);
         if (s.find_first_not_of("0123456789") == std::string::npos)
             score = s;
-        t.send(" ");
-        t.pump(25);
-        return false;
+        return t.text(29, 18, 21) == "Player 1 - enter name";
     }, 60)) << t.screen();
     std::string shown = std::to_string(std::stoi(score));
     EXPECT_EQ(t.text(29, 6, 5), std::string(5 - shown.size(), ' ') + shown) << "the final score heads the table";
@@ -140,11 +130,7 @@ TEST_F(TitleScreen, AWholeGameEndsInTheHallOfFame)
     EXPECT_EQ(t.text(35, 6, 10), "Ano       ");
     EXPECT_EQ(t.text(46, 6, 5), " 1+ 0");
     EXPECT_EQ(t.text(29, 7, 22), "    1             1+ 0");
-    ASSERT_TRUE(t.wait_for([&] {
-        t.send("x");
-        t.pump(50);
-        return t.text(28, 9, 6) == "v0.0.3";
-    })) << t.screen();
+    ASSERT_TRUE(press_until(t, "x", [&] { return on_title(t); })) << t.screen();
     t.send("h"); // the name stays; the player who typed it adds nothing more
     ASSERT_TEXT(t, 35, 6, "Ano       ");
     EXPECT_EQ(t.text(29, 7, 22), "    1             1+ 0");
