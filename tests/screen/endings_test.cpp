@@ -73,7 +73,10 @@ TEST(Hangup, TheProgramEndsWhenTheTerminalGoesAway)
         t.hangup();
         int status = 0;
         ASSERT_TRUE(t.wait_exit(&status, 5)) << "still running after the hang-up";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+        // The hang-up signal, passed on by the session leader, or, when the
+        // game's next key poll sees the dead terminal first, its own exit.
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+            << status;
     }
 }
 
