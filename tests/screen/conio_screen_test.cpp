@@ -11,10 +11,17 @@ struct KeyStep {
     std::string codes; // what the program then shows after the codes before
 };
 
-// Types each step and waits for its codes to join the row.
-void type_steps(PtyTerm &t, int row, std::string shown, std::initializer_list<KeyStep> steps)
+bool echoing(const struct termios &m) { return (m.c_lflag & ECHO) && (m.c_lflag & ICANON); }
+
+// Types each step and waits for its codes to join the row. With the console
+// closed the terminal echoes between two calls, so each step waits until the
+// program sits in its next call (single-key mode) before typing.
+void type_steps(PtyTerm &t, int row, std::string shown, std::initializer_list<KeyStep> steps, bool closed = false)
 {
     for (const auto &s : steps) {
+        if (closed) {
+            ASSERT_TRUE(t.wait_for([&] { return !echoing(t.modes()); })) << "no call waits for a key";
+        }
         t.send(s.bytes);
         shown += s.codes;
         ASSERT_TRUE(t.wait_text(0, row, shown)) << t.screen();
@@ -185,10 +192,8 @@ TEST(ConioScreen, ClosedConsoleDecodesEscapeSequences)
     type_steps(t, 0, "keys:", {
         {"\x1b[15~", "269,"}, {"\x1b[16~", "0,"}, {"\x1b[A", "259,"}, {"\x7f", "263,"},
         {"\x08", "263,"},     {"\r", "13,"},      {"\x1bx", "120,"},  {"\xff", "255,"},
-    });
+    }, true);
 }
-
-bool echoing(const struct termios &m) { return (m.c_lflag & ECHO) && (m.c_lflag & ICANON); }
 
 TEST(ConioScreen, ClosedConsoleSwitchesModesOnlyWhileACallRuns)
 {
