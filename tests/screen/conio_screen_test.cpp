@@ -33,23 +33,23 @@ TEST(ConioScreen, OutputPositionsWrapAndScroll)
     PtyTerm t(probe("draw"));
     // The last write passed the bottom-right cell: everything moved up a row.
     ASSERT_TEXT(t, 78, 23, "ab");
-    EXPECT_EQ(t.text(0, 22, 11), "will scroll");
+    EXPECT_TEXT(t, 0, 22, "will scroll");
     EXPECT_EQ(t.row_text(24), std::string(80, ' '));
-    EXPECT_EQ(t.text(0, 0, 2), "ed"); // "wrapped" written from column 75 wrapped
-    EXPECT_EQ(t.text(5, 2, 7), "x=5 y=3");
-    EXPECT_EQ(t.text(9, 3, 5), " --- ");
+    EXPECT_TEXT(t, 0, 0, "ed"); // "wrapped" written from column 75 wrapped
+    EXPECT_TEXT(t, 5, 2, "x=5 y=3");
+    EXPECT_TEXT(t, 9, 3, " --- ");
     for (int r = 4; r <= 6; r++)
-        EXPECT_EQ(t.text(20, r, 1), "|") << r;
-    EXPECT_EQ(t.text(21, 6, 5), "after"); // cvline ends just right of its last bar
-    EXPECT_EQ(t.text(0, 9, 8), "pos 0 10");
-    EXPECT_EQ(t.text(0, 10, 22), "ti 0 0 80 25 25 80 7 9");
-    EXPECT_EQ(t.text(0, 11, 23), "size 80x25 screen 80x25");
-    EXPECT_EQ(t.text(0, 12, 11), "p ret p c 1");
-    EXPECT_EQ(t.text(40, 12, 1), "c");
-    EXPECT_EQ(t.text(50, 12, 1), "s");
-    EXPECT_EQ(t.text(0, 14, 13), "after insline");
+        EXPECT_TEXT(t, 20, r, "|") << r;
+    EXPECT_TEXT(t, 21, 6, "after"); // cvline ends just right of its last bar
+    EXPECT_TEXT(t, 0, 9, "pos 0 10");
+    EXPECT_TEXT(t, 0, 10, "ti 0 0 80 25 25 80 7 9");
+    EXPECT_TEXT(t, 0, 11, "size 80x25 screen 80x25");
+    EXPECT_TEXT(t, 0, 12, "p ret p c 1");
+    EXPECT_TEXT(t, 40, 12, "c");
+    EXPECT_TEXT(t, 50, 12, "s");
+    EXPECT_TEXT(t, 0, 14, "after insline");
     // crect's outline: its lines between the corners.
-    EXPECT_EQ(t.text(20, 4, 1), "|");
+    EXPECT_TEXT(t, 20, 4, "|");
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
 }
@@ -58,7 +58,7 @@ TEST(ConioScreen, ClrscrClearsEveryCellWithoutScrollingAndRefreshes)
 {
     PtyTerm t(probe("clrscr"));
     ASSERT_TEXT(t, 70, 24, "YYYYYYYYY ");
-    EXPECT_EQ(t.text(0, 0, 3), "AAA");
+    EXPECT_TEXT(t, 0, 0, "AAA");
     t.send(" ");
     // Every cell blank in the current background: a scroll would have brought
     // in a row of the default background instead.
@@ -242,7 +242,7 @@ TEST(ConioScreen, CloseGivesTheTerminalBack)
     EXPECT_FALSE(echoing(t.modes()));
     t.send("q");
     ASSERT_TRUE(t.wait_for([&] { return t.screen().find("closed") != std::string::npos; })) << t.screen();
-    EXPECT_EQ(t.text(0, 0, 6), "before"); // back on the normal screen
+    EXPECT_TEXT(t, 0, 0, "before"); // back on the normal screen
     EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
 }
 
@@ -266,7 +266,7 @@ TEST_P(ConioEndings, TerminalModesAndScreenComeBack)
     ASSERT_TRUE(t.wait_exit(&status)) << t.screen();
     EXPECT_EQ(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0), GetParam().by_signal);
     EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
-    EXPECT_EQ(t.text(0, 0, 6), "before") << t.screen();
+    EXPECT_TEXT(t, 0, 0, "before") << t.screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(ConioScreen, ConioEndings,
@@ -289,7 +289,7 @@ TEST(ConioScreen, CtrlZSuspendsCleanlyAndResumes)
     ASSERT_TRUE(stopped) << t.screen();
     t.pump(50);
     EXPECT_TRUE(same_modes(t.modes(), t.initial_modes()));
-    EXPECT_EQ(t.text(0, 0, 6), "before");
+    EXPECT_TEXT(t, 0, 0, "before");
     t.signal(SIGCONT);
     ASSERT_TEXT(t, 0, 0, "opened");
     ASSERT_TRUE(t.wait_for([&] { return !echoing(t.modes()); }));
@@ -337,8 +337,8 @@ TEST(ConioScreen, ScreenWrapper)
 {
     PtyTerm t(probe("wrapper"));
     ASSERT_TEXT(t, 0, 7, "set 1 cols 80 rows 25 init 1");
-    EXPECT_EQ(t.text(4, 3, 1), "L"); // one column left of column 5
-    EXPECT_EQ(t.text(0, 4, 1), "M"); // not past the left edge
+    EXPECT_TEXT(t, 4, 3, "L"); // one column left of column 5
+    EXPECT_TEXT(t, 0, 4, "M"); // not past the left edge
     EXPECT_TRUE(t.cell(0, 5).bold);
     EXPECT_FALSE(t.cell(0, 6).bold);
     t.send("q");

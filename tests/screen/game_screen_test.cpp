@@ -33,16 +33,16 @@ TEST_F(GameScreen, EightStripsWithFramesLabelsAndNotices)
 {
     for (int i = 0; i < 8; i++) {
         int x = 10 * i;
-        EXPECT_EQ(t.text(x, 21, 10), "---------+") << i;
-        EXPECT_EQ(t.text(x, 22, 9), "    00001") << i;
-        EXPECT_EQ(t.text(x + 4, 23, 5), "lvl 1") << i;
-        EXPECT_EQ(t.text(x, 24, 9), "next25/25") << i;
-        EXPECT_EQ(t.text(x + 2, 2, 4), "game");
-        EXPECT_EQ(t.text(x + 2, 4, 4), "over");
-        EXPECT_EQ(t.text(x + 2, 7, 5), "press");
-        EXPECT_EQ(t.text(x + 2, 9, 6), "button");
+        EXPECT_TEXT(t, x, 21, "---------+") << i;
+        EXPECT_TEXT(t, x, 22, "    00001") << i;
+        EXPECT_TEXT(t, x + 4, 23, "lvl 1") << i;
+        EXPECT_TEXT(t, x, 24, "next25/25") << i;
+        EXPECT_TEXT(t, x + 2, 2, "game");
+        EXPECT_TEXT(t, x + 2, 4, "over");
+        EXPECT_TEXT(t, x + 2, 7, "press");
+        EXPECT_TEXT(t, x + 2, 9, "button");
         for (int r = 0; r < 21; r++)
-            EXPECT_EQ(t.text(x + 9, r, 1), "|") << i << "," << r;
+            EXPECT_TEXT(t, x + 9, r, "|") << i << "," << r;
         Cell label = t.cell(x, 24), number = t.cell(x + 4, 22), notice = t.cell(x + 2, 2), line = t.cell(x, 21);
         EXPECT_TRUE(label.fg == WHITE && label.bold);
         EXPECT_TRUE(line.fg == WHITE && line.bold);
@@ -56,8 +56,8 @@ TEST_F(GameScreen, EightStripsWithFramesLabelsAndNotices)
         EXPECT_EQ(blocks, 4) << "preview of strip " << i;
     }
     // The last strip's border stops above the bottom-right cell.
-    EXPECT_EQ(t.text(79, 23, 1), "|");
-    EXPECT_EQ(t.text(79, 24, 1), " ");
+    EXPECT_TEXT(t, 79, 23, "|");
+    EXPECT_TEXT(t, 79, 24, " ");
     int col, row;
     t.cursor(&col, &row);
     EXPECT_FALSE(col == 0 && row == 0 && t.text(0, 0, 1) != " ") << "nothing scrolled";
@@ -67,7 +67,7 @@ TEST_F(GameScreen, AJoinedPlayerDropsAPieceOntoTheFloor)
 {
     t.send("l");
     ASSERT_TRUE(t.wait_text(2, 2, "    ")) << "the notice gives way to the empty grid\n" << t.screen();
-    EXPECT_EQ(t.text(12, 2, 4), "game"); // everybody else is still out
+    EXPECT_TEXT(t, 12, 2, "game"); // everybody else is still out
     // Drop the first piece: the down key, once a frame, until it lands.
     ASSERT_TRUE(press_until(t, " ", [&] { return t.text(4, 22, 5) == "00002"; })) << t.screen();
     EXPECT_TRUE(any_block(0, 20)) << "the piece lies on the floor\n" << t.screen();
@@ -102,7 +102,7 @@ TEST_F(GameScreen, EachPlayerMovesOnlyTheirOwnPiece)
     }
     EXPECT_TRUE(left_wall) << t.screen();
     EXPECT_TRUE(right_wall) << t.screen();
-    EXPECT_EQ(t.text(12, 2, 4), "game"); // player 2 never joined
+    EXPECT_TEXT(t, 12, 2, "game"); // player 2 never joined
 }
 
 TEST_F(GameScreen, APlayEndsWithTheNoticeOverTheGrid)

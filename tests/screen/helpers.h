@@ -30,6 +30,11 @@ enum TermColour { BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA =
 
 #define ASSERT_TEXT(t, col, row, s) ASSERT_TRUE((t).wait_text(col, row, s)) << (t).screen()
 
+// A text the screen must come to show. A terminal receives one refresh in
+// pieces, so a part of the screen checked after a wait for another part may
+// still be on its way: every expected text is waited for.
+#define EXPECT_TEXT(t, col, row, s) EXPECT_TRUE((t).wait_text(col, row, s)) << (t).screen()
+
 // Sends the keys about once a frame until the condition holds: for screens
 // that drop keys typed while they set themselves up.
 inline bool press_until(PtyTerm &t, const std::string &keys, const std::function<bool()> &done, double seconds = 20)

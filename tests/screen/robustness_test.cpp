@@ -41,7 +41,7 @@ TEST(Resize, DuringAGameAndTheNameEntry)
     shrink_and_grow(t); // a resize is no key: nothing lands in the name
     t.send("\x1b[3~\x1b[3~\x1b[3~Bo\r");
     ASSERT_TRUE(t.wait_for([&] { return t.text(29, 18, 21) == std::string(21, ' '); }, 20)) << t.screen();
-    EXPECT_EQ(t.text(35, 6, 10), "Bo        ");
+    EXPECT_TEXT(t, 35, 6, "Bo        ");
     EXPECT_TRUE(table_is_whole(t)) << t.screen();
     EXPECT_TRUE(t.running());
 }

@@ -81,7 +81,7 @@ TEST_F(TitleScreen, OnlyLowerCaseMenuKeysCount)
     // One key a frame: once the logo has moved on, all four were read.
     int from = logo_left(3);
     ASSERT_TRUE(t.wait_for([&] { return logo_left(3) != -1 && std::abs(logo_left(3) - from) > 8; }));
-    EXPECT_EQ(t.text(28, 9, 6), "v0.0.3");
+    EXPECT_TEXT(t, 28, 9, "v0.0.3");
     EXPECT_TRUE(t.running());
 }
 
@@ -90,12 +90,12 @@ TEST_F(TitleScreen, HShowsTheHallOfFameAndAnyKeyReturns)
     t.send("h");
     ASSERT_TEXT(t, 30, 2, "Zelkon Hall of Fame");
     EXPECT_EQ(t.cell(30, 2).fg, YELLOW);
-    EXPECT_EQ(t.text(29, 4, 22), "score name stage+lines");
+    EXPECT_TEXT(t, 29, 4, "score name stage+lines");
     EXPECT_EQ(t.cell(29, 4).fg, RED);
     // The table may still be on its way: wait for its last row.
     ASSERT_TEXT(t, 29, 15, "    1             1+ 0");
     for (int r = 6; r < 16; r++)
-        EXPECT_EQ(t.text(29, r, 22), "    1             1+ 0") << r;
+        EXPECT_TEXT(t, 29, r, "    1             1+ 0") << r;
     EXPECT_EQ(t.row_text(24), std::string(80, ' ')) << "nothing left of an earlier screen";
     // Keys typed while the table is being set up are discarded: press until it goes.
     ASSERT_TRUE(press_until(t, "z", [&] { return on_title(t); })) << t.screen();
@@ -121,19 +121,19 @@ TEST_F(TitleScreen, AWholeGameEndsInTheHallOfFame)
         return t.text(29, 18, 21) == "Player 1 - enter name";
     }, 60)) << t.screen();
     std::string shown = std::to_string(std::stoi(score));
-    EXPECT_EQ(t.text(29, 6, 5), std::string(5 - shown.size(), ' ') + shown) << "the final score heads the table";
+    EXPECT_TEXT(t, 29, 6, std::string(5 - shown.size(), ' ') + shown) << "the final score heads the table";
     // Keys are taken one every 8 frames: type them all at once.
     // A space sent while the prompt came up may have been typed: Delete it.
     const std::string del = "\x1b[3~";
     t.send(del + del + del + "Ann" + del + "o\r");
     ASSERT_TRUE(t.wait_for([&] { return t.text(29, 18, 22) == std::string(22, ' '); }, 20)) << t.screen();
-    EXPECT_EQ(t.text(35, 6, 10), "Ano       ");
-    EXPECT_EQ(t.text(46, 6, 5), " 1+ 0");
-    EXPECT_EQ(t.text(29, 7, 22), "    1             1+ 0");
+    EXPECT_TEXT(t, 35, 6, "Ano       ");
+    EXPECT_TEXT(t, 46, 6, " 1+ 0");
+    EXPECT_TEXT(t, 29, 7, "    1             1+ 0");
     ASSERT_TRUE(press_until(t, "x", [&] { return on_title(t); })) << t.screen();
     t.send("h"); // the name stays; the player who typed it adds nothing more
     ASSERT_TEXT(t, 35, 6, "Ano       ");
-    EXPECT_EQ(t.text(29, 7, 22), "    1             1+ 0");
+    EXPECT_TEXT(t, 29, 7, "    1             1+ 0");
 }
 
 TEST_F(TitleScreen, NamesShowEveryByteAsOneCell)
@@ -152,8 +152,8 @@ TEST_F(TitleScreen, NamesShowEveryByteAsOneCell)
     EXPECT_EQ(row.substr(6, 10).size(), 10u);
     EXPECT_EQ(row.substr(6, 1), "a");
     EXPECT_EQ(row.substr(16), "  1+ 0") << row;
-    EXPECT_EQ(t.text(29, 7, 22), "    1             1+ 0") << "the next row is untouched";
-    EXPECT_EQ(t.text(30, 2, 19), "Zelkon Hall of Fame") << "the screen was not cleared";
+    EXPECT_TEXT(t, 29, 7, "    1             1+ 0") << "the next row is untouched";
+    EXPECT_TEXT(t, 30, 2, "Zelkon Hall of Fame") << "the screen was not cleared";
 }
 
 } // namespace
