@@ -2,11 +2,11 @@
 // changed, and a full 80 x 25 redraw in colour.
 #include <benchmark/benchmark.h>
 
-#include "bench_console.h"
+#include "offscreen_console.h"
 
 static void BM_KbhitNothingChanged(benchmark::State &state)
 {
-    BenchConsole console;
+    OffscreenConsole console;
     kbhit();
     long before = console.bytes();
     for (auto _ : state)
@@ -19,7 +19,7 @@ BENCHMARK(BM_KbhitNothingChanged);
 // Every cell rewritten in a new colour, then the refresh that sends it.
 static void BM_FullRedrawInColour(benchmark::State &state)
 {
-    BenchConsole console;
+    OffscreenConsole console;
     kbhit();
     long before = console.bytes();
     int frame = 0;

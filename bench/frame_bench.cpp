@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "bench_console.h"
+#include "offscreen_console.h"
 #include "game.h"
 
 namespace {
@@ -52,7 +52,7 @@ double percentile(std::vector<double> &v, double q)
 
 void BM_FrameEightPlayers(benchmark::State &state)
 {
-    BenchConsole console;
+    OffscreenConsole console;
     start_game();
     std::uint32_t seed = 1;
     std::vector<double> us;
@@ -71,7 +71,7 @@ BENCHMARK(BM_FrameEightPlayers);
 
 void BM_FrameBytesEightPlayers(benchmark::State &state)
 {
-    BenchConsole console;
+    OffscreenConsole console;
     start_game();
     kbhit();
     std::uint32_t seed = 1;

@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "conio_private.h"
+#include "offscreen_console.h"
 
 // Everything written to standard output between construction and take().
 class StdoutCapture {
@@ -56,27 +57,12 @@ class OpenConsole : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("TERM", "xterm", 1);
-        setenv("LINES", "25", 1);
-        setenv("COLUMNS", "80", 1);
-        fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        saved_in_ = dup(STDIN_FILENO);
-        FILE *null = fopen("/dev/null", "r+");
-        dup2(fileno(null), STDOUT_FILENO);
-        dup2(fileno(null), STDIN_FILENO); // keys come only from the push-back queue
-        fclose(null);
-        _conio_open();
+        console_.emplace(fopen("/dev/null", "w"));
         ASSERT_TRUE(conio_initialized);
     }
     void TearDown() override
     {
-        _conio_close();
-        fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        dup2(saved_in_, STDIN_FILENO);
-        close(saved_);
-        close(saved_in_);
+        console_.reset();
         textcolor(7);
         textbackground(0);
         revers(0);
@@ -100,8 +86,7 @@ protected:
     static bool bold_at(int col, int row) { return (cell(col, row) & A_BOLD) != 0; }
 
 private:
-    int saved_ = -1;
-    int saved_in_ = -1;
+    std::optional<OffscreenConsole> console_;
 };
 
 #endif

@@ -1,7 +1,8 @@
-// An open console for the benchmarks: curses draws as for an 80 x 25 xterm,
-// and the bytes it sends go to a file whose size counts them.
-#ifndef VORKANZ_BENCH_CONSOLE_H
-#define VORKANZ_BENCH_CONSOLE_H
+// An open 80 x 25 console with no terminal behind it: curses draws as for an
+// xterm, the bytes it sends go to a file (whose size counts them), and every
+// key read finds nothing. Shared by the unit tests and the benchmarks.
+#ifndef VORKANZ_OFFSCREEN_CONSOLE_H
+#define VORKANZ_OFFSCREEN_CONSOLE_H
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +13,10 @@
 
 #include "conio.h"
 
-class BenchConsole {
+class OffscreenConsole {
 public:
-    BenchConsole()
+    // out: where curses' bytes go, closed at the end; a temporary file if null.
+    explicit OffscreenConsole(FILE *out = nullptr) : out_(out != nullptr ? out : tmpfile())
     {
         setenv("TERM", "xterm", 1);
         setenv("LINES", "25", 1);
@@ -22,14 +24,13 @@ public:
         fflush(stdout);
         saved_out_ = dup(STDOUT_FILENO);
         saved_in_ = dup(STDIN_FILENO);
-        out_ = tmpfile();
         dup2(fileno(out_), STDOUT_FILENO);
         int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO); // no keys: every read finds nothing
+        dup2(null, STDIN_FILENO);
         close(null);
         _conio_open();
     }
-    ~BenchConsole()
+    ~OffscreenConsole()
     {
         _conio_close();
         fflush(stdout);
@@ -39,6 +40,9 @@ public:
         close(saved_in_);
         fclose(out_);
     }
+    OffscreenConsole(const OffscreenConsole &) = delete;
+    OffscreenConsole &operator=(const OffscreenConsole &) = delete;
+
     // Bytes curses has written to the terminal so far.
     long bytes() const
     {
@@ -49,8 +53,8 @@ public:
     }
 
 private:
+    FILE *out_;
     int saved_out_ = -1, saved_in_ = -1;
-    FILE *out_ = nullptr;
 };
 
 #endif
