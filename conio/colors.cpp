@@ -4,6 +4,7 @@
 // choice of pair, never with the curses reverse attribute.
 #include "conio_private.h"
 
+namespace conio_internal {
 int __FOREGROUND = 7;
 int __BACKGROUND = 0;
 int __REVERS = 0;
@@ -43,6 +44,7 @@ void conio_setup_pairs(void)
 }
 
 int conio_pair_width(void) { return pair_width; }
+} // namespace conio_internal
 
 static void updatecols(void)
 {

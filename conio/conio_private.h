@@ -10,6 +10,10 @@
 
 #include "conio.h"
 
+// Everything here is the library's own: inside this namespace its names
+// cannot meet those of a program that links the library.
+namespace conio_internal {
+
 // ---- console.cpp ----
 extern SCREEN *conioscr;         // the screen made by newterm at open; deleted at close
 extern WINDOW *coniowin;         // that screen's standard screen: all output goes here
@@ -80,5 +84,9 @@ struct conio_timeb {
 };
 void conio_ftime(conio_timeb *t); // the one reading of wall-clock time
 void _conio_waitvblank_reset(void); // tests: both records back to zero
+
+} // namespace conio_internal
+
+using namespace conio_internal;
 
 #endif

@@ -8,6 +8,7 @@
 
 int conio_initialized = 0;
 int kbinitialized = 0;
+namespace conio_internal {
 SCREEN *conioscr = nullptr;
 WINDOW *coniowin = nullptr;
 struct termios initial_stdin;
@@ -20,6 +21,7 @@ std::uint32_t initial_attrs = 0;
 std::int16_t initial_colors = 0;
 int cursor_enabled = 1;
 int conio_input_was_tty = 0;
+} // namespace conio_internal
 
 void _conio_open(void)
 {
@@ -76,12 +78,14 @@ void _conio_close(void)
     tcsetattr(fileno(stdout), TCSANOW, &initial_stdout);
 }
 
+namespace conio_internal {
 void conio_single_key_mode(struct termios *t)
 {
     t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
     t->c_cc[VMIN] = 1;
     t->c_cc[VTIME] = 0;
 }
+} // namespace conio_internal
 
 void _conio_open_kbonly(void)
 {
@@ -121,6 +125,7 @@ void conio_update(void)
     conio_unpark(where);
 }
 
+namespace conio_internal {
 conio_parked conio_park(void)
 {
     conio_parked where{getcury(coniowin), getcurx(coniowin)};
@@ -130,6 +135,7 @@ conio_parked conio_park(void)
 }
 
 void conio_unpark(conio_parked where) { wmove(coniowin, where.y, where.x); }
+} // namespace conio_internal
 
 void conio_screensize(int *cols, int *rows)
 {

@@ -43,6 +43,7 @@ static void end_if_hung_up(void)
 
 // wgetch refreshes the window when its cursor has moved, which would undo
 // the parking of conio_update: with the cursor off, read with it parked.
+namespace conio_internal {
 int conio_read_key(void)
 {
     int c;
@@ -57,6 +58,7 @@ int conio_read_key(void)
         end_if_hung_up();
     return c;
 }
+} // namespace conio_internal
 
 static int waiting_bytes(void)
 {

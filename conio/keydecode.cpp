@@ -111,6 +111,7 @@ static int decode_escape_closed(conio_reader next, void *ctx)
     return 0; // not reached: every pattern ends within max_pattern bytes
 }
 
+namespace conio_internal {
 int conio_decode_closed(int c, conio_reader next, void *ctx)
 {
     switch (c) {
@@ -146,3 +147,4 @@ int conio_decode_open_escape(conio_reader next, conio_pusher push, void *ctx)
         push(ctx, w);
     return CONIO_KEY_ESC; // the O or [ is dropped
 }
+} // namespace conio_internal

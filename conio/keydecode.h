@@ -3,6 +3,8 @@
 #ifndef CONIO_KEYDECODE_H
 #define CONIO_KEYDECODE_H
 
+namespace conio_internal {
+
 // Returns the next value: a byte 0..255 (or any key code, open path), or
 // conio_no_input (-1: EOF on the closed path, ERR on the open path).
 using conio_reader = int (*)(void *ctx);
@@ -18,5 +20,9 @@ int conio_decode_closed(int c, conio_reader next, void *ctx);
 // Open console: the key after curses returned ESC (27). Reads at most two
 // more values; a value that ends no known sequence is pushed back.
 int conio_decode_open_escape(conio_reader next, conio_pusher push, void *ctx);
+
+} // namespace conio_internal
+
+using namespace conio_internal;
 
 #endif

@@ -3,7 +3,9 @@
 // functions call for every KEY_MOUSE they meet.
 #include "conio_private.h"
 
-MEVENT mevent;
+namespace conio_internal {
+MEVENT mevent; // the last event getmouse filled in
+}
 static int _mousex = 0; // column of the last event taken
 static int _mousey = 0; // row of the last event taken
 static int _mousel = 0; // 1 while the left button is held

@@ -18,8 +18,10 @@ void waitvblank(void)
     conio_ftime(&lasttime);
 }
 
+namespace conio_internal {
 void _conio_waitvblank_reset(void)
 {
     lasttime = conio_timeb{};
     thistime = conio_timeb{};
 }
+} // namespace conio_internal

@@ -4,6 +4,7 @@
 
 #include "conio_private.h"
 
+namespace conio_internal {
 void conio_ftime(conio_timeb *t)
 {
     struct timespec now;
@@ -11,3 +12,4 @@ void conio_ftime(conio_timeb *t)
     t->time = static_cast<long>(now.tv_sec);
     t->millitm = static_cast<unsigned short>(now.tv_nsec / 1000000);
 }
+} // namespace conio_internal

@@ -15,7 +15,7 @@ void fake_wallclock_set(int millis, int step)
 
 int fake_wallclock_readings() { return readings; }
 
-void conio_ftime(conio_timeb *t)
+void conio_internal::conio_ftime(conio_timeb *t)
 {
     t->time = 0;
     t->millitm = static_cast<unsigned short>(now_ms);
