@@ -17,24 +17,33 @@
 #ifndef CONIO_H
 #define CONIO_H
 
+#include "conio_version.h"
+
+/* The names a program may use are the only ones the library exports. */
+#if defined(__GNUC__)
+#define CONIO_API __attribute__((visibility("default")))
+#else
+#define CONIO_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* ---- Console open and close ---- */
 
-extern int conio_initialized; /* 1 while the console is open, else 0 */
-extern int kbinitialized;     /* 1 while keyboard-only mode is on, else 0 */
+CONIO_API extern int conio_initialized; /* 1 while the console is open, else 0 */
+CONIO_API extern int kbinitialized;     /* 1 while keyboard-only mode is on, else 0 */
 
-void _conio_open(void);        /* take the terminal over; stays closed if curses cannot drive it */
-void _conio_close(void);       /* give the terminal back as it was before _conio_open */
-void _conio_open_kbonly(void); /* single-key input, no echo; output stays plain */
-void _conio_close_kbonly(void);
-void conio_update(void);       /* push what was drawn to the terminal (closed: flush stderr, stdout) */
+CONIO_API void _conio_open(void);        /* take the terminal over; stays closed if curses cannot drive it */
+CONIO_API void _conio_close(void);       /* give the terminal back as it was before _conio_open */
+CONIO_API void _conio_open_kbonly(void); /* single-key input, no echo; output stays plain */
+CONIO_API void _conio_close_kbonly(void);
+CONIO_API void conio_update(void);       /* push what was drawn to the terminal (closed: flush stderr, stdout) */
 
 /* The window's full size: the 8-bit fields of conio_textinfo cannot hold
  * more than 255. Closed console: 80 x 25. */
-void conio_screensize(int *cols, int *rows);
+CONIO_API void conio_screensize(int *cols, int *rows);
 
 /* ---- Text output and cursor ---- */
 
@@ -52,49 +61,49 @@ struct conio_textinfo {
     unsigned char cursor_row;
 };
 
-int putch(int c);
-const char *cputs(const char *s);
-int cputstr(const char *s);
-void cprintf(const char *format, ...)
+CONIO_API int putch(int c);
+CONIO_API const char *cputs(const char *s);
+CONIO_API int cputstr(const char *s);
+CONIO_API void cprintf(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-void cclear(int n);
-void chline(int n);
-void cvline(int n);
-void insline(void);
-void clreol(void);
-void clrscr(void);
-void crect(int x, int y, int w, int h);
+CONIO_API void cclear(int n);
+CONIO_API void chline(int n);
+CONIO_API void cvline(int n);
+CONIO_API void insline(void);
+CONIO_API void clreol(void);
+CONIO_API void clrscr(void);
+CONIO_API void crect(int x, int y, int w, int h);
 
-void gotoxy(int x, int y);
-int wherex(void);
-int wherey(void);
-void window(int left, int top, int right, int bottom); /* only moves to (left, top) */
-void gettextinfo(struct conio_textinfo *info);
-int cursor(int on); /* 0: park the terminal cursor bottom-right during refreshes; returns previous */
-void _setcursortype(int shape); /* does nothing */
+CONIO_API void gotoxy(int x, int y);
+CONIO_API int wherex(void);
+CONIO_API int wherey(void);
+CONIO_API void window(int left, int top, int right, int bottom); /* only moves to (left, top) */
+CONIO_API void gettextinfo(struct conio_textinfo *info);
+CONIO_API int cursor(int on); /* 0: park the terminal cursor bottom-right during refreshes; returns previous */
+CONIO_API void _setcursortype(int shape); /* does nothing */
 
-const char *cputsxy(int x, int y, const char *s);
-char cputcxy(int x, int y, char c);
-void cclearxy(int x, int y, int n);
-void cvlinexy(int x, int y, int n);
+CONIO_API const char *cputsxy(int x, int y, const char *s);
+CONIO_API char cputcxy(int x, int y, char c);
+CONIO_API void cclearxy(int x, int y, int n);
+CONIO_API void cvlinexy(int x, int y, int n);
 
 struct conio_savedwindow {
     int left, top, right, bottom;
 };
-struct conio_savedwindow *csavewindow(int left, int top, int right, int bottom); /* NULL when out of memory */
-void crestorewindow(struct conio_savedwindow *w); /* releases the record; draws nothing */
+CONIO_API struct conio_savedwindow *csavewindow(int left, int top, int right, int bottom); /* NULL when out of memory */
+CONIO_API void crestorewindow(struct conio_savedwindow *w); /* releases the record; draws nothing */
 
 /* ---- Colours and attributes ---- */
 
-int textcolor(int colour);      /* returns the previous text colour */
-int textbackground(int colour); /* returns the previous background colour */
-int revers(int on);             /* bit 0 of on; returns the previous flag */
-void textattr(unsigned int attrs);
-void highvideo(void);
-void lowvideo(void);
+CONIO_API int textcolor(int colour);      /* returns the previous text colour */
+CONIO_API int textbackground(int colour); /* returns the previous background colour */
+CONIO_API int revers(int on);             /* bit 0 of on; returns the previous flag */
+CONIO_API void textattr(unsigned int attrs);
+CONIO_API void highvideo(void);
+CONIO_API void lowvideo(void);
 
 /* ---- Keyboard ---- */
 
@@ -117,43 +126,43 @@ void lowvideo(void);
 #define CONIO_KEY_ENTER 13
 #define CONIO_KEY_ESC 27
 
-int kbhit(void);      /* 1 if a key is waiting; never waits */
-int cgetc(void);      /* the next key, waiting for one; -1 at end of input (closed console) */
-void cungetc(int c);  /* push a key back (open console only) */
+CONIO_API int kbhit(void);      /* 1 if a key is waiting; never waits */
+CONIO_API int cgetc(void);      /* the next key, waiting for one; -1 at end of input (closed console) */
+CONIO_API void cungetc(int c);  /* push a key back (open console only) */
 
 /* ---- Mouse ---- */
 
-void mouse_reset(void);  /* ask curses for every mouse event */
-void mouse_wait(void);   /* does nothing */
-void mouse_nowait(void); /* take at most one pending input value */
-int mouse_getx(void);
-int mouse_gety(void);
-int mouse_getl(void);    /* 1 while the left button is held */
-int mouse_getr(void);    /* 1 while the right button is held */
+CONIO_API void mouse_reset(void);  /* ask curses for every mouse event */
+CONIO_API void mouse_wait(void);   /* does nothing */
+CONIO_API void mouse_nowait(void); /* take at most one pending input value */
+CONIO_API int mouse_getx(void);
+CONIO_API int mouse_gety(void);
+CONIO_API int mouse_getl(void);    /* 1 while the left button is held */
+CONIO_API int mouse_getr(void);    /* 1 while the right button is held */
 
 /* ---- Frame wait ---- */
 
-void waitvblank(void); /* busy-waits until about 21 ms after the previous call returned */
+CONIO_API void waitvblank(void); /* busy-waits until about 21 ms after the previous call returned */
 
 /* ---- Screen wrapper ---- */
 
-extern int _ScreenCols;        /* width last read */
-extern int _ScreenRows;        /* height last read */
-extern int _ScreenInitialized; /* 1 from screenInit until screenDeInit */
+CONIO_API extern int _ScreenCols;        /* width last read */
+CONIO_API extern int _ScreenRows;        /* height last read */
+CONIO_API extern int _ScreenInitialized; /* 1 from screenInit until screenDeInit */
 
-int ScreenCols(void);
-int ScreenRows(void);
-void screenInit(void);
-void screenDeInit(void);
-int screenSetSize(void);
-void screenClear(void);
-void screenCursorMODE(int shape);
-void screenCursorLeft(void);
-void screenCursorRight(void);
-void screenCursorUp(void);
-void screenCursorDown(void);
-void screenBold(unsigned char on);
-int screenPuts(const char *s);
+CONIO_API int ScreenCols(void);
+CONIO_API int ScreenRows(void);
+CONIO_API void screenInit(void);
+CONIO_API void screenDeInit(void);
+CONIO_API int screenSetSize(void);
+CONIO_API void screenClear(void);
+CONIO_API void screenCursorMODE(int shape);
+CONIO_API void screenCursorLeft(void);
+CONIO_API void screenCursorRight(void);
+CONIO_API void screenCursorUp(void);
+CONIO_API void screenCursorDown(void);
+CONIO_API void screenBold(unsigned char on);
+CONIO_API int screenPuts(const char *s);
 
 #ifdef __cplusplus
 }

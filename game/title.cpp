@@ -39,7 +39,7 @@ static_assert(logo_is_sound(), "seven logo rows of exactly 48 characters of '#' 
 
 constexpr const char *menustrings[3] = {"H show HiScores", "Q Quit Program", "Press SPACE to start"};
 constexpr std::uint8_t menuitem = 2; // the highlighted, blinking line
-constexpr const char *VERSION = "0.0.3";
+constexpr const char *VERSION = CONIO_VERSION_STRING; // the one version of the build
 constexpr const char *credit_lines[2] = {
     "Eight players, one keyboard, ten columns each",
     "Written by the Vorkanz developers",

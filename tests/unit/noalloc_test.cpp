@@ -45,7 +45,7 @@ using NoAlloc = OpenConsole;
 TEST_F(NoAlloc, FramesOfAnEightPlayerGame)
 {
     counting = true; // the counter sees allocations at all
-    void *probe = malloc(16);
+    void *volatile probe = malloc(16); // volatile: the compiler may not elide the pair
     counting = false;
     free(probe);
     ASSERT_EQ(allocations, 1);
