@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "conio_version.h"
 #include "pty_vterm.h"
 
 namespace {
@@ -218,7 +219,7 @@ long status_kb(pid_t pid, const char *field)
 bool wait_title(PtyTerm &t)
 {
     return t.wait_for([&] {
-        return t.text(28, 9, 6) == "v0.0.3" && t.text(62, 23, 13) == "plr 8:v b n m" &&
+        return t.text(28, 9, 6) == "v" CONIO_VERSION_STRING && t.text(62, 23, 13) == "plr 8:v b n m" &&
                t.row_text(1).find('#') != std::string::npos;
     }, 10);
 }
@@ -293,13 +294,13 @@ int main(int argc, char **argv)
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 21000)); // any phase of the frame
         auto sent = Mono::now();
         t.send("h");
-        if (!t.wait_for([&] { return t.text(28, 9, 6) != "v0.0.3"; }, 5))
+        if (!t.wait_for([&] { return t.text(28, 9, 6) != "v" CONIO_VERSION_STRING; }, 5))
             break;
         title_key.push_back(ms_since(sent));
         t.wait_for([&] {
             t.send("x");
             t.pump(30);
-            return t.text(28, 9, 6) == "v0.0.3";
+            return t.text(28, 9, 6) == "v" CONIO_VERSION_STRING;
         }, 10);
         t.pump(100);
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "conio_version.h"
 #include "pty_vterm.h"
 
 // The screen's text, with every blank on a coloured background (a block of
@@ -47,7 +48,7 @@ int main(int argc, char **argv)
         return 2;
     }
     PtyTerm t({argv[1]});
-    t.wait_text(28, 9, "v0.0.3");
+    t.wait_text(28, 9, "v" CONIO_VERSION_STRING);
     // A frame with the logo well inside the screen.
     t.wait_for([&] { return t.row_text(1).find('#') == 10; });
     show("Title screen:", t);

@@ -11,7 +11,7 @@ enum class Where { Title, Game, NameEntry };
 // Brings a freshly started game to the screen asked for.
 void go_to(PtyTerm &t, Where where)
 {
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     if (where == Where::Title)
         return;
     ASSERT_TRUE(start_game_with_player_1(t)) << t.screen();

@@ -9,7 +9,7 @@ class GameScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+        ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
         t.send(" ");
         ASSERT_TEXT(t, 70, 24, "next25/25"); // the last cell of the set-up to reach the terminal
     }

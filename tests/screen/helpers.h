@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "conio_version.h"
 #include "pty_vterm.h"
 
 inline std::vector<std::string> probe(const char *scenario) { return {CONIO_PROBE_BIN, scenario}; }
@@ -48,12 +49,12 @@ inline bool press_until(PtyTerm &t, const std::string &keys, const std::function
     }, seconds);
 }
 
-inline bool on_title(const PtyTerm &t) { return t.text(28, 9, 6) == "v0.0.3"; }
+inline bool on_title(const PtyTerm &t) { return t.text(28, 9, 6) == "v" CONIO_VERSION_STRING; }
 
 // From the title: a new game with player 1 joined.
 inline bool start_game_with_player_1(PtyTerm &t)
 {
-    if (!t.wait_text(28, 9, "v0.0.3"))
+    if (!t.wait_text(28, 9, "v" CONIO_VERSION_STRING))
         return false;
     t.send(" ");
     if (!t.wait_text(0, 24, "next25/25"))

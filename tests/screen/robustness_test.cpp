@@ -22,7 +22,7 @@ bool table_is_whole(PtyTerm &t)
 TEST(Resize, OnTheTitleThenTheNextScreensAreWhole)
 {
     PtyTerm t(game());
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     shrink_and_grow(t);
     ASSERT_TRUE(press_until(t, "h", [&] { return t.text(30, 2, 19) == "Zelkon Hall of Fame"; })) << t.screen();
     EXPECT_TRUE(t.wait_for([&] { return table_is_whole(t); })) << t.screen();
@@ -49,7 +49,7 @@ TEST(Resize, DuringAGameAndTheNameEntry)
 TEST(KeysFasterThanFrames, NoneIsLost)
 {
     PtyTerm t(game());
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     t.send(" ");
     ASSERT_TEXT(t, 0, 24, "next25/25");
     t.send("l9eo3jtn"); // all eight rotate keys at once: one a frame, every one acts

@@ -9,7 +9,7 @@ namespace {
 
 class TitleScreen : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players"); }
+    void SetUp() override { ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players"); }
     // The leftmost logo column on the row, or -1 while none shows.
     int logo_left(int row) const
     {
@@ -81,7 +81,7 @@ TEST_F(TitleScreen, OnlyLowerCaseMenuKeysCount)
     // One key a frame: once the logo has moved on, all four were read.
     int from = logo_left(3);
     ASSERT_TRUE(t.wait_for([&] { return logo_left(3) != -1 && std::abs(logo_left(3) - from) > 8; }));
-    EXPECT_TEXT(t, 28, 9, "v0.0.3");
+    EXPECT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING);
     EXPECT_TRUE(t.running());
 }
 

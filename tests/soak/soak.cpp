@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "conio_version.h"
 #include "pty_vterm.h"
 
 namespace {
@@ -116,7 +117,7 @@ int main(int argc, char **argv)
     for (;;) {
         PtyTerm t({argv[2]});
         runs++;
-        if (!t.wait_text(28, 9, "v0.0.3", 20))
+        if (!t.wait_text(28, 9, "v" CONIO_VERSION_STRING, 20))
             return fail("no title screen", t);
         // Every run starts with a game of eight.
         t.send(" ");
@@ -190,7 +191,7 @@ int main(int argc, char **argv)
                 return false;
             }
             std::string s = t.screen();
-            if (s.find("v0.0.3") != std::string::npos)
+            if (s.find("v" CONIO_VERSION_STRING) != std::string::npos)
                 return true;
             if (s.find("enter name") != std::string::npos)
                 t.send("\r");
