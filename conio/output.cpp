@@ -3,8 +3,54 @@
 // *xy forms. Open: the curses standard screen. Closed: plain standard output.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "conio_private.h"
+
+// The wide curses reads text in the program's locale. A program that never
+// set one runs in the C locale, where curses shows the bytes 128..159 as
+// ~@..~_ but drops the bytes 160..255: those are written in the M- form that
+// the byte-oriented curses shows (0xE9 as "M-i"), so that no text is lost.
+static bool lost_in_locale(unsigned c) { return c >= 160 && c <= 255 && MB_CUR_MAX == 1; }
+
+static void add_meta(unsigned c)
+{
+    waddstr(coniowin, "M-");
+    unsigned low = c & 0x7f;
+    if (low == 0x7f)
+        waddstr(coniowin, "^?");
+    else
+        waddch(coniowin, low);
+}
+
+static void add_char(int c)
+{
+    if (lost_in_locale(static_cast<unsigned>(c)))
+        add_meta(static_cast<unsigned>(c));
+    else
+        waddch(coniowin, static_cast<chtype>(c));
+}
+
+// waddnstr of the whole string, with the bytes the locale would lose written
+// in M- form.
+static int add_text(const char *s)
+{
+    if (MB_CUR_MAX != 1)
+        return waddnstr(coniowin, s, -1);
+    int rc = OK;
+    const char *run = s;
+    for (const char *p = s;; p++) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c != 0 && c < 160)
+            continue;
+        if (p > run)
+            rc = waddnstr(coniowin, run, static_cast<int>(p - run));
+        if (c == 0)
+            return rc;
+        add_meta(c);
+        run = p + 1;
+    }
+}
 
 int putch(int c)
 {
@@ -12,7 +58,7 @@ int putch(int c)
         fputc(c, stdout);
         return c;
     }
-    waddch(coniowin, static_cast<chtype>(c));
+    add_char(c);
     return c;
 }
 
@@ -22,7 +68,7 @@ const char *cputs(const char *s)
         fputs(s, stdout);
         return s;
     }
-    waddnstr(coniowin, s, -1);
+    add_text(s);
     return s;
 }
 
@@ -30,7 +76,7 @@ int cputstr(const char *s)
 {
     if (!conio_initialized)
         return fputs(s, stdout);
-    return waddnstr(coniowin, s, -1);
+    return add_text(s);
 }
 
 void cprintf(const char *format, ...)
@@ -41,7 +87,17 @@ void cprintf(const char *format, ...)
         vfprintf(stdout, format, ap);
         fflush(stdout);
     } else {
-        vw_printw(coniowin, format, ap);
+        // Formatted here so that the text takes the same way as cputs; a text
+        // too long for the buffer goes to curses' own formatting.
+        char text[512];
+        va_list again;
+        va_copy(again, ap);
+        int n = vsnprintf(text, sizeof text, format, again);
+        va_end(again);
+        if (n >= 0 && static_cast<size_t>(n) < sizeof text)
+            add_text(text);
+        else
+            vw_printw(coniowin, format, ap);
     }
     va_end(ap);
 }
@@ -103,7 +159,7 @@ static void corner(void)
     if (!conio_initialized)
         fputc(corner_char, stdout);
     else
-        waddch(coniowin, corner_char);
+        add_char(corner_char);
 }
 
 void crect(int x, int y, int w, int h)

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -319,6 +320,38 @@ static int reopen()
     return 0;
 }
 
+// Text beyond ASCII: UTF-8 through cputs, cputsxy and cprintf after the
+// program set its locale; without a locale, the bytes 128 to 255 as they are.
+static int utf8_text()
+{
+    setlocale(LC_ALL, "");
+    _conio_open();
+    cputsxy(0, 0, "Gr\xc3\xbc\xc3\x9f" "e");
+    gotoxy(0, 1);
+    cputs("\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"); // a box's top: three line-drawing characters
+    gotoxy(0, 2);
+    cprintf("%s %d", "\xc3\xa9t\xc3\xa9", 42);
+    wait_key('q');
+    return 0;
+}
+
+static int high_bytes()
+{
+    _conio_open();
+    const unsigned char bytes[] = {0x80, 0x9f, 0xa0, 0xb7, 0xe9, 0xff};
+    for (int r = 0; r < 6; r++) {
+        char text[3] = {static_cast<char>(bytes[r]), '|', '\0'};
+        cputsxy(0, r, text);
+        gotoxy(20, r);
+        putch(bytes[r]);
+        gotoxy(40, r);
+        cprintf("%c|", bytes[r]);
+    }
+    crect(0, 7, 3, 3);
+    wait_key('q');
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const struct {
@@ -341,6 +374,8 @@ int main(int argc, char **argv)
         {"frames", frames},
         {"wrapper", wrapper},
         {"reopen", reopen},
+        {"utf8", utf8_text},
+        {"highbytes", high_bytes},
     };
     for (const auto &s : scenarios)
         if (argc >= 2 && strcmp(argv[1], s.name) == 0)

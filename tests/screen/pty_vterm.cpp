@@ -129,7 +129,7 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
     set_nonblock(out_pipe_);
 
     vt_ = vterm_new(opts.rows, opts.cols);
-    vterm_set_utf8(vt_, 0);
+    vterm_set_utf8(vt_, opts.utf8 ? 1 : 0);
     vs_ = vterm_obtain_screen(vt_);
     vterm_screen_enable_altscreen(vs_, 1);
     vterm_screen_reset(vs_, 1);

@@ -23,6 +23,7 @@ struct PtyOptions {
     bool stdin_null = false;    // standard input from /dev/null
     bool ignore_sighup = false; // start the program with the hang-up signal ignored, as nohup does
     std::vector<std::string> env; // extra NAME=value entries
+    bool utf8 = false;            // the terminal reads its input as UTF-8
 };
 
 struct Cell {
