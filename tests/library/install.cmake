@@ -6,8 +6,9 @@
 #               the shared one unless asked for the static one
 #   abslibdir   absolute install directories, as Debian packaging sets them
 #   embed       the source tree added with add_subdirectory or FetchContent
+#   refusals    a configure without what it needs stops with one clear message
 # Arguments: BUILD_DIR, SOURCE_DIR, WORK_DIR, KIND (static or shared),
-# GENERATOR, C_COMPILER, CXX_COMPILER, and MODE.
+# GENERATOR, C_COMPILER, CXX_COMPILER, CXX_COMPILER_ID and MODE.
 cmake_minimum_required(VERSION 3.21)
 
 function(run)
@@ -17,6 +18,15 @@ function(run)
     message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}")
   endif()
   set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# A configure that must stop, with this message.
+function(expect_refusal message)
+  execute_process(COMMAND ${CMAKE_COMMAND} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REGEX REPLACE "[ \n]+" " " flat "${out}")
+  if(NOT rc OR NOT flat MATCHES "${message}")
+    message(FATAL_ERROR "expected a refusal with \"${message}\", got (${rc}):\n${out}")
+  endif()
 endfunction()
 
 set(tools -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
@@ -109,9 +119,29 @@ if(MODE STREQUAL "pkgconfig" OR MODE STREQUAL "package")
   else()
     if(KIND STREQUAL "shared")
       check_consumer(${prefix} TRUE)
+      # Asked for the archive where there is none: not found, and it says so.
+      expect_refusal("the static conio library is not installed" -S ${SOURCE_DIR}/tests/library/consumer
+                     -B ${WORK_DIR}/consumer-static ${tools} -DCMAKE_PREFIX_PATH=${prefix} -Dconio_USE_STATIC_LIBS=ON)
     else()
       check_consumer(${prefix} FALSE)
     endif()
+  endif()
+elseif(MODE STREQUAL "refusals")
+  set(top -S ${SOURCE_DIR} ${tools})
+  expect_refusal("GTest was not found: install the Debian package libgtest-dev"
+                 ${top} -B ${WORK_DIR}/no-gtest -DVORKANZ_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+  expect_refusal("benchmark was not found: install the Debian package libbenchmark-dev"
+                 ${top} -B ${WORK_DIR}/no-benchmark -DVORKANZ_TESTS=OFF -DVORKANZ_BENCH=ON
+                 -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+  file(MAKE_DIRECTORY ${WORK_DIR}/no-modules)
+  set(ENV{PKG_CONFIG_LIBDIR} ${WORK_DIR}/no-modules)
+  set(ENV{PKG_CONFIG_PATH} "")
+  expect_refusal("ncursesw was not found by pkg-config: install the Debian package libncurses-dev"
+                 ${top} -B ${WORK_DIR}/no-ncursesw -DVORKANZ_TESTS=OFF)
+  unset(ENV{PKG_CONFIG_LIBDIR})
+  if(CXX_COMPILER_ID STREQUAL "GNU") # clang has libFuzzer
+    expect_refusal("VORKANZ_FUZZ needs a compiler with libFuzzer"
+                   ${top} -B ${WORK_DIR}/no-fuzzer -DVORKANZ_TESTS=OFF -DVORKANZ_FUZZ=ON)
   endif()
 elseif(MODE STREQUAL "both")
   install_library_alone(static ${prefix})
