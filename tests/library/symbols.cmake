@@ -5,8 +5,8 @@
 # names alone. Arguments: HEADER, LIBRARY, KIND (static or shared).
 cmake_minimum_required(VERSION 3.21)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ConioHeaderNames.cmake)
-conio_header_names(${HEADER} functions variables macros)
-set(declared ${functions} ${variables})
+conio_header_names(conio ${HEADER})
+set(declared ${conio_functions} ${conio_variables})
 
 if(KIND STREQUAL "shared")
   execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
