@@ -160,8 +160,9 @@ void write_backgrounds(std::ostringstream &o, const ScreenPicture &p)
     o << "</g>\n";
 }
 
-// Each character is placed at its own cell, so that the grid holds in any
-// font; blanks are not written.
+// Each character is placed at its own cell, in a span of its own (renderers
+// that take one position per span still keep the grid), so that the grid
+// holds in any font; blanks are not written.
 void write_text(std::ostringstream &o, const ScreenPicture &p)
 {
     for (int r = 0; r < p.rows; r++) {
@@ -181,14 +182,10 @@ void write_text(std::ostringstream &o, const ScreenPicture &p)
                     break;
                 n++;
             }
-            row << "<tspan x=\"";
-            std::string text;
-            for (int k = 0; k < n; k++) {
-                row << (k ? " " : "") << (c + k) * CELL_W + 1;
-                text += p.at(c + k, r).ch;
-            }
-            row << "\" fill=\"" << fg << "\"" << (bold ? " font-weight=\"bold\"" : "") << ">" << xml_escape(text)
-                << "</tspan>";
+            row << "<tspan fill=\"" << fg << "\"" << (bold ? " font-weight=\"bold\"" : "") << ">";
+            for (int k = 0; k < n; k++)
+                row << "<tspan x=\"" << (c + k) * CELL_W + 1 << "\">" << xml_escape(p.at(c + k, r).ch) << "</tspan>";
+            row << "</tspan>";
             c += n;
         }
         if (!row.str().empty())

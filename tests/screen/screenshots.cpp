@@ -127,9 +127,9 @@ bool play_game(PtyTerm &t, std::string &why)
     if (!new_game(t, why))
         return false;
     static const std::vector<Piece> pieces[3] = {
-        {{"LLL", 22}, {"RT", 20}, {"RRRR", 19}, {"T", 17}, {"LT", 6}},
-        {{"RRRR", 22}, {"LLT", 21}, {"", 19}, {"LLLL", 18}, {"RT", 9}},
-        {{"T", 21}, {"LLLL", 20}, {"RRRT", 19}, {"RRRR", 17}, {"LL", 4}},
+        {{"LLLL", 20}, {"RRRR", 18}, {"T", 18}, {"LLT", 17}, {"RRT", 16}, {"RRRRT", 15}, {"LT", 5}},
+        {{"RRRR", 20}, {"LLLLT", 19}, {"", 18}, {"LLT", 17}, {"RRRT", 16}, {"L", 15}, {"RT", 9}},
+        {{"T", 20}, {"LLLL", 19}, {"RRRT", 18}, {"RRRR", 17}, {"LLTT", 16}, {"LLLL", 15}, {"RR", 3}},
     };
     std::vector<std::string> keys(3);
     for (int p = 0; p < 3; p++) {

@@ -108,9 +108,9 @@ TEST(ScreenSvg, DrawnInTheTerminalsColours)
     p.at(1, 0) = {" ", 2, 4, false, true};   // reverse: green background
     p.at(2, 0) = {"<", -1, -1, false, false}; // the default colour; escaped
     std::string svg = picture_svg(p);
-    EXPECT_NE(svg.find("fill=\"#ffff00\" font-weight=\"bold\">Y</tspan>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("fill=\"#ffff00\" font-weight=\"bold\"><tspan x=\"1\">Y</tspan>"), std::string::npos) << svg;
     EXPECT_NE(svg.find("width=\"10\" height=\"20\" fill=\"#00cd00\"/>"), std::string::npos) << svg;
-    EXPECT_NE(svg.find("fill=\"#e5e5e5\">&lt;</tspan>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("fill=\"#e5e5e5\"><tspan x=\"21\">&lt;</tspan>"), std::string::npos) << svg;
     EXPECT_NE(svg.find("font-family=\"DejaVu Sans Mono,"), std::string::npos);
 }
 
