@@ -58,15 +58,20 @@ struct conio_pairlayout {
 };
 conio_pairlayout conio_layout_for(int color_pairs);
 
-// The colour-pair number and bold flag that updatecols selects for a colour state.
+// The colour-pair number, bold and reverse flags that updatecols selects for
+// a colour state in a layout. The reverse attribute is used only in the
+// layout without pairs, where the swap of colours alone would show nothing.
 struct conio_pairchoice {
     int pair;
     bool bold;
+    bool reverse;
 };
-conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, int width);
+conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, conio_pairlayout layout);
 
-void conio_setup_pairs(void); // called by _conio_open after start_color
-int conio_pair_width(void);   // W of the layout set up at the last open (8 before any)
+// Called by _conio_open on every open: start_color and the pairs when the
+// terminal has colour, and in any case the layout (W) that attributes use.
+void conio_setup_colors(void);
+int conio_pair_width(void); // W of the layout set up at the last open (8 before any)
 
 // ---- keyboard.cpp ----
 // One no-delay wgetch, with the cursor parked when it is off; ends the
