@@ -73,6 +73,25 @@ conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, 
 void conio_setup_colors(void);
 int conio_pair_width(void); // W of the layout set up at the last open (8 before any)
 
+// ---- termcheck.cpp ----
+// The ways a terminal description offers to move the cursor: each true when
+// the description has that capability (cud1: one other than a bare line feed).
+struct conio_motion {
+    bool cup = false, mrcup = false;  // to a row and column
+    bool vpa = false, hpa = false;    // to a row; to a column
+    bool cuu = false, cuu1 = false;   // up
+    bool cud = false, cud1 = false;   // down
+    bool home = false, clear = false; // to the top-left cell (clear: clearing the screen)
+    bool cr = false, cub = false, cub1 = false; // to the left
+};
+// Whether curses can place the cursor anywhere with these capabilities.
+bool conio_places_cursor(const conio_motion &m);
+// A LINES or COLUMNS value from the environment: a positive whole number, else 0.
+int conio_env_number(const char *s);
+// One dimension as curses takes it: the environment's, else the terminal's
+// own (TIOCGWINSZ), else the description's; 0 when none is positive.
+int conio_pick_size(int env, int tty, int description);
+
 // ---- keyboard.cpp ----
 // One no-delay wgetch, with the cursor parked when it is off; ends the
 // program when the terminal has gone away.
