@@ -1,5 +1,6 @@
 // The game on a real terminal: the eight strips, joining, moving and
-// dropping pieces, the end of a play, and the checks made before start.
+// dropping pieces, the end of a play, and the checks made before start,
+// which leave the terminal untouched.
 #include "helpers.h"
 
 namespace {
@@ -129,6 +130,7 @@ TEST(GameStart, NeedsATerminalItCanDrive)
         const char *message;
     } cases[] = {
         {"unknown TERM", with([](PtyOptions &o) { o.term = "no-such-terminal"; }), "unknown terminal type"},
+        {"dumb", with([](PtyOptions &o) { o.term = "dumb"; }), "\"dumb\" cannot place the cursor"},
         {"TERM unset", with([](PtyOptions &o) { o.term = nullptr; }), "TERM is not set"},
         {"stdout not a terminal", with([](PtyOptions &o) { o.stdout_pipe = true; }), "must be a terminal"},
         {"stdin not a terminal", with([](PtyOptions &o) { o.stdin_null = true; }), "must be a terminal"},
@@ -144,6 +146,7 @@ TEST(GameStart, NeedsATerminalItCanDrive)
         EXPECT_NE(err.find(k.message), std::string::npos) << k.what << ": " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << k.what << ": one line";
         EXPECT_TRUE(same_modes(t.modes(), t.initial_modes())) << k.what;
+        EXPECT_EQ(t.bytes(), 0u) << k.what << ": nothing written to the terminal";
         EXPECT_EQ(t.stdout_text(), "") << k.what;
     }
 }
