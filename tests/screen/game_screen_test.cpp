@@ -1,6 +1,10 @@
 // The game on a real terminal: the eight strips, joining, moving and
 // dropping pieces, the end of a play, and the checks made before start,
 // which leave the terminal untouched.
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
 #include "helpers.h"
 
 namespace {
@@ -113,6 +117,51 @@ TEST_F(GameScreen, APlayEndsWithTheNoticeOverTheGrid)
     ASSERT_TRUE(press_until(t, "0", [&] { return t.text(12, 2, 4) == "game"; }, 60)) << t.screen();
     ASSERT_TEXT(t, 12, 9, "button");
     EXPECT_TRUE(any_block(10, 20)) << "the pieces stay on screen under the notice";
+}
+
+// The game's processor clock, held from outside through the preloaded clock:
+// each reading is the number in a file, replaced whole so that the game
+// never reads a half-written one.
+class HeldClock {
+public:
+    HeldClock() : path_(::testing::TempDir() + "vorkanz-clock-" + std::to_string(getpid())) { set(0); }
+    ~HeldClock()
+    {
+        std::remove(path_.c_str());
+    }
+    void set(unsigned long long value)
+    {
+        std::string next = path_ + ".new";
+        std::ofstream(next) << value << "\n";
+        std::rename(next.c_str(), path_.c_str());
+    }
+    PtyOptions options() const
+    {
+        PtyOptions o;
+        o.env = {std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD, "VORKANZ_TEST_CLOCK=" + path_};
+        return o;
+    }
+
+private:
+    std::string path_;
+};
+
+// More than 2^31 units of processor time pass before a game's first clock
+// step (half an hour and more of busy waiting on the title): from there on
+// the game clock runs forwards and the piece falls by itself.
+TEST(GameClock, PiecesFallByThemselvesAfterALongWait)
+{
+    HeldClock clock;
+    PtyTerm t(game(), clock.options());
+    ASSERT_TRUE(start_game_with_player_1(t)) << t.screen(); // the clock reads 0 all the while
+    unsigned long long now = 0x80000000ull + 1000;
+    bool landed = t.wait_for([&] {
+        clock.set(now);
+        now += 200000; // about ten frames' worth
+        t.pump(25);
+        return t.text(4, 22, 5) == "00002"; // no key pressed: the piece came down alone
+    }, 20);
+    EXPECT_TRUE(landed) << t.screen();
 }
 
 PtyOptions with(void (*set)(PtyOptions &))
