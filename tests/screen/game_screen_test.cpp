@@ -138,7 +138,9 @@ public:
     PtyOptions options() const
     {
         PtyOptions o;
-        o.env = {std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD, "VORKANZ_TEST_CLOCK=" + path_};
+        // The sanitizer runtime would insist on coming first of all libraries.
+        o.env = {std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD, "VORKANZ_TEST_CLOCK=" + path_,
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
         return o;
     }
 

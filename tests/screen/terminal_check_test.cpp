@@ -13,12 +13,13 @@
 
 namespace {
 
-// One change to a description: the capabilities to drop, and one to rename.
+// One change to a description: the capabilities to drop, one to rename, one to add.
 struct Cut {
-    const char *from;                    // the description to start from
-    const char *name;                    // the name it is compiled under
-    std::vector<std::string> drop;       // capabilities left out
-    const char *rename_cup = nullptr;    // cup is kept under this name
+    const char *from;                 // the description to start from
+    const char *name;                 // the name it is compiled under
+    std::vector<std::string> drop;    // capabilities left out
+    const char *rename_cup = nullptr; // cup is kept under this name
+    const char *add = nullptr;        // a capability added
 };
 
 // Compiles every cut into a directory of its own, which TERMINFO names.
@@ -39,6 +40,7 @@ protected:
             // clear is the only way up
             {"xterm", "vorkanz-clearup", {"cup", "vpa", "cuu", "cuu1", "home"}},
             {"xterm", "vorkanz-mrcup", {"vpa", "hpa", "cuu", "cuu1", "home", "clear"}, "mrcup"},
+            {"xterm", "vorkanz-hardcopy", {}, nullptr, "hc"},
         };
         for (const auto &c : cuts)
             ASSERT_TRUE(compile(c)) << c.name;
@@ -78,6 +80,8 @@ private:
                 continue;
             if (!named) { // the names line: our name and a description with blanks
                 out << c.name << "|" << c.from << " cut down for a test,\n";
+                if (c.add != nullptr)
+                    out << "\t" << c.add << ",\n";
                 named = true;
                 continue;
             }
@@ -126,6 +130,7 @@ TEST_F(TerminalCheck, TheProbeReportsWhatTheCheckFinds)
         {"down only by line feed", described("vorkanz-nodown"), "check 4 size 80x25"},
         {"clear as the way up", described("vorkanz-clearup"), "check 0 size 80x25"},
         {"mrcup alone", described("vorkanz-mrcup"), "check 0 size 80x25"},
+        {"a hard-copy terminal", described("vorkanz-hardcopy"), "check 4 size 80x25"},
         {"80x24", with([](PtyOptions &o) { o.rows = 24; }), "check 0 size 80x24"},
         {"79x25", with([](PtyOptions &o) { o.cols = 79; }), "check 0 size 79x25"},
         {"LINES and COLUMNS win", with([](PtyOptions &o) { o.env = {"LINES=30", "COLUMNS=100"}; }),
