@@ -57,7 +57,8 @@ static void updatecols(void)
     if (!conio_initialized)
         return;
     conio_pairchoice choice = conio_choose_pair(__FOREGROUND, __BACKGROUND, __REVERS, layout);
-    chtype attrs = COLOR_PAIR(choice.pair) | (choice.bold ? A_BOLD : A_NORMAL) | (choice.reverse ? A_REVERSE : A_NORMAL);
+    chtype attrs = COLOR_PAIR(choice.pair);
+    attrs |= (choice.bold ? A_BOLD : A_NORMAL) | (choice.reverse ? A_REVERSE : A_NORMAL);
     wattrset(coniowin, static_cast<int>(attrs));
 }
 

@@ -100,20 +100,21 @@ int check(int *cols, int *rows)
     int lines_before = LINES, cols_before = COLS;
     int err = 0;
     int status = setupterm(term, STDOUT_FILENO, &err); // with err, it prints nothing
-    if (status != OK) {
-        set_curterm(before);
-        LINES = lines_before;
-        COLS = cols_before;
-        return err == 1 ? CONIO_TERM_NOCURSOR : CONIO_TERM_UNKNOWN; // 1: a hard-copy terminal
+    // A hard-copy description fails, yet stays set up as the current one.
+    TERMINAL *probe = cur_term != before ? cur_term : nullptr;
+    bool places = false;
+    if (status == OK) {
+        *cols = conio_pick_size(env_cols, ws.ws_col, tigetnum("cols"));
+        *rows = conio_pick_size(env_rows, ws.ws_row, tigetnum("lines"));
+        places = conio_places_cursor(motion_of_description());
     }
-    TERMINAL *probe = cur_term;
-    *cols = conio_pick_size(env_cols, ws.ws_col, tigetnum("cols"));
-    *rows = conio_pick_size(env_rows, ws.ws_row, tigetnum("lines"));
-    bool places = conio_places_cursor(motion_of_description());
     set_curterm(before);
-    del_curterm(probe);
+    if (probe != nullptr)
+        del_curterm(probe);
     LINES = lines_before;
     COLS = cols_before;
+    if (status != OK)
+        return err == 1 ? CONIO_TERM_NOCURSOR : CONIO_TERM_UNKNOWN; // 1: a hard-copy terminal
     return places ? CONIO_TERM_OK : CONIO_TERM_NOCURSOR;
 }
 

@@ -1,8 +1,6 @@
 // The terminal check before the console opens: what conio_checkterm reports
 // through the library probe, and the game refusing, or playing on, terminal
 // descriptions compiled for the test under names of their own.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

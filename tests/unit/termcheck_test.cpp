@@ -43,7 +43,8 @@ TEST(TermCheck, SizeFromEnvironmentThenTerminalThenDescription)
         {0, 80, 24, 80}, {30, 25, 24, 30}, {0, 0, 24, 24}, {0, 0, 0, 0}, {0, 0, -1, 0}, {-2, 0, 7, 7},
     };
     for (const auto &k : cases)
-        EXPECT_EQ(conio_pick_size(k.env, k.tty, k.description), k.size) << k.env << " " << k.tty << " " << k.description;
+        EXPECT_EQ(conio_pick_size(k.env, k.tty, k.description), k.size)
+            << k.env << " " << k.tty << " " << k.description;
 
     const struct {
         const char *text;
