@@ -8,8 +8,10 @@
  *
  * Positions are (column, row), both counted from 0 at the top-left cell.
  * Colours are the sixteen classic text-mode colours 0..15 (8..15 are 0..7
- * shown bold). Key codes are ints: 0..255 for characters, CONIO_KEY_* (curses
- * key numbers) for special keys, 13 for Enter.
+ * shown bold); on a terminal without colour (or with fewer than 64 colour
+ * pairs) reverse video is the terminal's own reverse attribute. Key codes
+ * are ints: 0..255 for characters, CONIO_KEY_* (curses key numbers) for
+ * special keys, 13 for Enter.
  *
  * conio_checkterm answers before the console is opened, from the terminal
  * description alone and writing nothing: whether there is a terminal, whether
