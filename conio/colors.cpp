@@ -1,7 +1,9 @@
 // Colours and attributes: the colour pairs defined at open, the colour state
 // (__FOREGROUND, __BACKGROUND, __REVERS) and the window attribute formed
 // from it. Reverse video is made by swapping the colours' roles in the
-// choice of pair, never with the curses reverse attribute.
+// choice of pair; only where no pairs are defined (a terminal without colour,
+// or with fewer than 64 pairs) does it also take the terminal's own reverse
+// attribute, since a swap of pairs shows nothing there.
 #include "conio_private.h"
 
 namespace conio_internal {
@@ -11,7 +13,7 @@ int __REVERS = 0;
 
 const short pair_colors[16] = {0, 4, 2, 6, 1, 5, 3, 7, 7, 4, 2, 6, 1, 5, 3, 7};
 
-static int pair_width = 8; // W of the layout set up at the last open
+static conio_pairlayout layout = {0, 8}; // set up at the last open; none before any
 
 conio_pairlayout conio_layout_for(int color_pairs)
 {
@@ -22,7 +24,7 @@ conio_pairlayout conio_layout_for(int color_pairs)
     return {0, 8};
 }
 
-conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, int width)
+conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, conio_pairlayout in)
 {
     int row = reverse ? (foreground & 7) : (background & 7);
     int column = reverse ? (background & 15) : (foreground & 15);
@@ -31,27 +33,33 @@ conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, 
         column -= 8;
         bold = true;
     }
-    return {row * width + column, bold};
+    return {row * in.width + column, bold, reverse != 0 && in.rows == 0};
 }
 
-void conio_setup_pairs(void)
+void conio_setup_colors(void)
 {
-    conio_pairlayout layout = conio_layout_for(COLOR_PAIRS);
-    pair_width = layout.width;
+    int pairs = 0; // no colour: the layout without pairs
+    if (has_colors()) {
+        start_color();
+        pairs = COLOR_PAIRS;
+    }
+    layout = conio_layout_for(pairs);
     for (int b = 0; b < layout.rows; b++)
         for (int f = 0; f < layout.rows; f++)
             init_pair(static_cast<short>(b * layout.width + f), pair_colors[f], pair_colors[b]);
 }
 
-int conio_pair_width(void) { return pair_width; }
+int conio_pair_width(void) { return layout.width; }
 } // namespace conio_internal
 
 static void updatecols(void)
 {
     if (!conio_initialized)
         return;
-    conio_pairchoice choice = conio_choose_pair(__FOREGROUND, __BACKGROUND, __REVERS, pair_width);
-    wattrset(coniowin, static_cast<int>(COLOR_PAIR(choice.pair) | (choice.bold ? A_BOLD : A_NORMAL)));
+    conio_pairchoice choice = conio_choose_pair(__FOREGROUND, __BACKGROUND, __REVERS, layout);
+    chtype attrs = COLOR_PAIR(choice.pair);
+    attrs |= (choice.bold ? A_BOLD : A_NORMAL) | (choice.reverse ? A_REVERSE : A_NORMAL);
+    wattrset(coniowin, static_cast<int>(attrs));
 }
 
 int textcolor(int colour)
@@ -79,7 +87,7 @@ int revers(int on)
 }
 
 // The pair of the stored colours as they stand: no reverse, no reduction.
-static chtype stored_pair(void) { return COLOR_PAIR(__BACKGROUND * pair_width + __FOREGROUND); }
+static chtype stored_pair(void) { return COLOR_PAIR(__BACKGROUND * layout.width + __FOREGROUND); }
 
 void textattr(unsigned int attrs)
 {

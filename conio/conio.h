@@ -8,8 +8,16 @@
  *
  * Positions are (column, row), both counted from 0 at the top-left cell.
  * Colours are the sixteen classic text-mode colours 0..15 (8..15 are 0..7
- * shown bold). Key codes are ints: 0..255 for characters, CONIO_KEY_* (curses
- * key numbers) for special keys, 13 for Enter.
+ * shown bold); on a terminal without colour (or with fewer than 64 colour
+ * pairs) reverse video is the terminal's own reverse attribute. Key codes
+ * are ints: 0..255 for characters, CONIO_KEY_* (curses key numbers) for
+ * special keys, 13 for Enter.
+ *
+ * conio_checkterm answers before the console is opened, from the terminal
+ * description alone and writing nothing: whether there is a terminal, whether
+ * TERM names a known type that can place the cursor, and the terminal's size,
+ * so that a program can refuse with its own message and leave the terminal
+ * untouched.
  *
  * This header includes no curses header, so that curses' function-like
  * macros never reach a program that uses it.
@@ -29,6 +37,18 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Before opening ---- */
+
+#define CONIO_TERM_OK 0       /* the terminal can be driven */
+#define CONIO_TERM_NOTTY 1    /* standard input or output is not a terminal */
+#define CONIO_TERM_UNSET 2    /* TERM is not set */
+#define CONIO_TERM_UNKNOWN 3  /* no terminal description for TERM */
+#define CONIO_TERM_NOCURSOR 4 /* the terminal cannot place the cursor */
+/* Tells, without writing anything to the terminal or changing its modes,
+ * whether _conio_open can drive the terminal on standard input and output,
+ * and its size in *cols and *rows (0 when unknown; either pointer may be NULL). */
+CONIO_API int conio_checkterm(int *cols, int *rows);
 
 /* ---- Console open and close ---- */
 

@@ -58,15 +58,39 @@ struct conio_pairlayout {
 };
 conio_pairlayout conio_layout_for(int color_pairs);
 
-// The colour-pair number and bold flag that updatecols selects for a colour state.
+// The colour-pair number, bold and reverse flags that updatecols selects for
+// a colour state in a layout. The reverse attribute is used only in the
+// layout without pairs, where the swap of colours alone would show nothing.
 struct conio_pairchoice {
     int pair;
     bool bold;
+    bool reverse;
 };
-conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, int width);
+conio_pairchoice conio_choose_pair(int foreground, int background, int reverse, conio_pairlayout layout);
 
-void conio_setup_pairs(void); // called by _conio_open after start_color
-int conio_pair_width(void);   // W of the layout set up at the last open (8 before any)
+// Called by _conio_open on every open: start_color and the pairs when the
+// terminal has colour, and in any case the layout (W) that attributes use.
+void conio_setup_colors(void);
+int conio_pair_width(void); // W of the layout set up at the last open (8 before any)
+
+// ---- termcheck.cpp ----
+// The ways a terminal description offers to move the cursor: each true when
+// the description has that capability (cud1: one other than a bare line feed).
+struct conio_motion {
+    bool cup = false, mrcup = false;  // to a row and column
+    bool vpa = false, hpa = false;    // to a row; to a column
+    bool cuu = false, cuu1 = false;   // up
+    bool cud = false, cud1 = false;   // down
+    bool home = false, clear = false; // to the top-left cell (clear: clearing the screen)
+    bool cr = false, cub = false, cub1 = false; // to the left
+};
+// Whether curses can place the cursor anywhere with these capabilities.
+bool conio_places_cursor(const conio_motion &m);
+// A LINES or COLUMNS value from the environment: a positive whole number, else 0.
+int conio_env_number(const char *s);
+// One dimension as curses takes it: the environment's, else the terminal's
+// own (TIOCGWINSZ), else the description's; 0 when none is positive.
+int conio_pick_size(int env, int tty, int description);
 
 // ---- keyboard.cpp ----
 // One no-delay wgetch, with the cursor parked when it is off; ends the

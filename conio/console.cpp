@@ -50,10 +50,7 @@ void _conio_open(void)
     keypad(coniowin, TRUE);
     set_escdelay(conio_escdelay_ms);
 
-    if (has_colors()) {
-        start_color();
-        conio_setup_pairs();
-    }
+    conio_setup_colors();
 
     conio_input_was_tty = isatty(fileno(stdin));
     // Registered on every open: the hooks must run in the reverse order of

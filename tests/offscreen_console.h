@@ -16,9 +16,10 @@
 class OffscreenConsole {
 public:
     // out: where curses' bytes go, closed at the end; a temporary file if null.
-    explicit OffscreenConsole(FILE *out = nullptr) : out_(out != nullptr ? out : tmpfile())
+    // term: the terminal type curses draws for.
+    explicit OffscreenConsole(FILE *out = nullptr, const char *term = "xterm") : out_(out != nullptr ? out : tmpfile())
     {
-        setenv("TERM", "xterm", 1);
+        setenv("TERM", term, 1);
         setenv("LINES", "25", 1);
         setenv("COLUMNS", "80", 1);
         fflush(stdout);

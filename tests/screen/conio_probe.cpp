@@ -352,6 +352,31 @@ static int high_bytes()
     return 0;
 }
 
+// With the console closed: what conio_checkterm says, as one line.
+static int checkterm()
+{
+    int cols = -1, rows = -1;
+    int result = conio_checkterm(&cols, &rows);
+    printf("check %d size %dx%d\r\n", result, cols, rows);
+    return 0;
+}
+
+// Asked while the console is open: the console draws on as before.
+static int checkterm_open()
+{
+    _conio_open();
+    int cols = -1, rows = -1;
+    int result = conio_checkterm(&cols, &rows);
+    int open_cols, open_rows;
+    conio_screensize(&open_cols, &open_rows);
+    textcolor(10);
+    cputsxy(0, 0, "open");
+    gotoxy(0, 1);
+    cprintf("check %d size %dx%d console %dx%d", result, cols, rows, open_cols, open_rows);
+    wait_key('q');
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const struct {
@@ -376,6 +401,8 @@ int main(int argc, char **argv)
         {"reopen", reopen},
         {"utf8", utf8_text},
         {"highbytes", high_bytes},
+        {"checkterm", checkterm},
+        {"checkterm_open", checkterm_open},
     };
     for (const auto &s : scenarios)
         if (argc >= 2 && strcmp(argv[1], s.name) == 0)

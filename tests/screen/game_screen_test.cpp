@@ -1,5 +1,10 @@
 // The game on a real terminal: the eight strips, joining, moving and
-// dropping pieces, the end of a play, and the checks made before start.
+// dropping pieces, the end of a play, and the checks made before start,
+// which leave the terminal untouched.
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
 #include "helpers.h"
 
 namespace {
@@ -114,6 +119,53 @@ TEST_F(GameScreen, APlayEndsWithTheNoticeOverTheGrid)
     EXPECT_TRUE(any_block(10, 20)) << "the pieces stay on screen under the notice";
 }
 
+// The game's processor clock, held from outside through the preloaded clock:
+// each reading is the number in a file, replaced whole so that the game
+// never reads a half-written one.
+class HeldClock {
+public:
+    HeldClock() : path_(::testing::TempDir() + "vorkanz-clock-" + std::to_string(getpid())) { set(0); }
+    ~HeldClock()
+    {
+        std::remove(path_.c_str());
+    }
+    void set(unsigned long long value)
+    {
+        std::string next = path_ + ".new";
+        std::ofstream(next) << value << "\n";
+        std::rename(next.c_str(), path_.c_str());
+    }
+    PtyOptions options() const
+    {
+        PtyOptions o;
+        // The sanitizer runtime would insist on coming first of all libraries.
+        o.env = {std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD, "VORKANZ_TEST_CLOCK=" + path_,
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+        return o;
+    }
+
+private:
+    std::string path_;
+};
+
+// More than 2^31 units of processor time pass before a game's first clock
+// step (half an hour and more of busy waiting on the title): from there on
+// the game clock runs forwards and the piece falls by itself.
+TEST(GameClock, PiecesFallByThemselvesAfterALongWait)
+{
+    HeldClock clock;
+    PtyTerm t(game(), clock.options());
+    ASSERT_TRUE(start_game_with_player_1(t)) << t.screen(); // the clock reads 0 all the while
+    unsigned long long now = 0x80000000ull + 1000;
+    bool landed = t.wait_for([&] {
+        clock.set(now);
+        now += 200000; // about ten frames' worth
+        t.pump(25);
+        return t.text(4, 22, 5) == "00002"; // no key pressed: the piece came down alone
+    }, 20);
+    EXPECT_TRUE(landed) << t.screen();
+}
+
 PtyOptions with(void (*set)(PtyOptions &))
 {
     PtyOptions o;
@@ -129,6 +181,7 @@ TEST(GameStart, NeedsATerminalItCanDrive)
         const char *message;
     } cases[] = {
         {"unknown TERM", with([](PtyOptions &o) { o.term = "no-such-terminal"; }), "unknown terminal type"},
+        {"dumb", with([](PtyOptions &o) { o.term = "dumb"; }), "\"dumb\" cannot place the cursor"},
         {"TERM unset", with([](PtyOptions &o) { o.term = nullptr; }), "TERM is not set"},
         {"stdout not a terminal", with([](PtyOptions &o) { o.stdout_pipe = true; }), "must be a terminal"},
         {"stdin not a terminal", with([](PtyOptions &o) { o.stdin_null = true; }), "must be a terminal"},
@@ -144,6 +197,7 @@ TEST(GameStart, NeedsATerminalItCanDrive)
         EXPECT_NE(err.find(k.message), std::string::npos) << k.what << ": " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << k.what << ": one line";
         EXPECT_TRUE(same_modes(t.modes(), t.initial_modes())) << k.what;
+        EXPECT_EQ(t.bytes(), 0u) << k.what << ": nothing written to the terminal";
         EXPECT_EQ(t.stdout_text(), "") << k.what;
     }
 }

@@ -20,6 +20,8 @@ TEST(Clock, AdvancesBy256PerWhole20001UnitsWithoutCarry)
         {1000, 0, 0},
         {0xffffff00u, 20001, 256}, // the reading wraps between two steps
         {0xfffff000u, 0x2000 + 60003, 768},
+        {0, 0x80000000u, 256 * (0x80000000u / 20001)}, // 36 minutes of busy waiting on the title
+        {0x90000000u, 0xfffffff0u, 256 * (0xfffffff0u / 20001)},
     };
     for (const auto &k : cases) {
         lclk = k.start;
@@ -40,6 +42,28 @@ TEST(Clock, RemaindersAreNotCarriedIntoTheNextStep)
         ticks_do();
     }
     EXPECT_EQ(ticks_get(), 0);
+}
+
+// Two games with more than 2^31 units between them: the clock goes on
+// forwards in the second game, frame by frame.
+TEST(Clock, RunsOnAfterALongWaitBetweenGames)
+{
+    lclk = 0;
+    ticks_reset();
+    for (int frame = 1; frame <= 3; frame++) { // the first game
+        fake_cpu_now = static_cast<std::uint32_t>(frame) * 21000;
+        ticks_do();
+    }
+    ASSERT_EQ(ticks_get(), 3 * 256);
+    fake_cpu_now += 0x80000000u + 1000; // the title and the hall of fame, for a long while
+    ticks_do();
+    std::int32_t after_the_wait = ticks_get();
+    EXPECT_GT(after_the_wait, 3 * 256);
+    for (int frame = 1; frame <= 3; frame++) { // the second game
+        fake_cpu_now += 21000;
+        ticks_do();
+        EXPECT_EQ(ticks_get(), after_the_wait + 256 * frame);
+    }
 }
 
 TEST(Clock, TicksWrapPast2To31)

@@ -1,5 +1,5 @@
-// Colour pairs: which pair and bold each colour state selects, the layouts,
-// and the setters' previous values.
+// Colour pairs: which pair, bold and reverse each colour state selects, the
+// layouts, and the setters' previous values.
 #include <gtest/gtest.h>
 
 #include "conio_private.h"
@@ -19,29 +19,36 @@ TEST(Colors, LayoutFollowsColorPairs)
     }
 }
 
-TEST(Colors, PairAndBoldOfEachColourState)
+TEST(Colors, PairBoldAndReverseOfEachColourState)
 {
+    const conio_pairlayout none{0, 8}, p64{8, 8}, p256{16, 16};
     const struct {
         const char *what;
-        int fg, bg, rev, width;
+        int fg, bg, rev;
+        conio_pairlayout layout;
         int pair;
-        bool bold;
+        bool bold, reverse;
     } cases[] = {
-        {"white on black", 15, 0, 0, 8, 7, true},
-        {"grey on black", 7, 0, 0, 8, 7, false},
-        {"black on black: the default pair", 0, 0, 0, 8, 0, false},
-        {"dark grey on black", 8, 0, 0, 8, 0, true},
-        {"background 9 shows as 1, no bold", 7, 9, 0, 8, 15, false},
-        {"reverse light red on black", 12, 0, 1, 8, 4 * 8, false},
-        {"reverse green on yellow", 2, 14, 1, 8, 2 * 8 + 6, true},
-        {"reverse green on yellow, 16 wide", 2, 14, 1, 16, 2 * 16 + 6, true},
-        {"colour 300 is 12", 300, 0, 0, 8, 4, true},
-        {"light blue on red, 16 wide", 9, 4, 0, 16, 4 * 16 + 1, true},
+        {"white on black", 15, 0, 0, p64, 7, true, false},
+        {"grey on black", 7, 0, 0, p64, 7, false, false},
+        {"black on black: the default pair", 0, 0, 0, p64, 0, false, false},
+        {"dark grey on black", 8, 0, 0, p64, 0, true, false},
+        {"background 9 shows as 1, no bold", 7, 9, 0, p64, 15, false, false},
+        {"reverse light red on black", 12, 0, 1, p64, 4 * 8, false, false},
+        {"reverse green on yellow", 2, 14, 1, p64, 2 * 8 + 6, true, false},
+        {"reverse green on yellow, 16 wide", 2, 14, 1, p256, 2 * 16 + 6, true, false},
+        {"colour 300 is 12", 300, 0, 0, p64, 4, true, false},
+        {"light blue on red, 16 wide", 9, 4, 0, p256, 4 * 16 + 1, true, false},
+        // Without pairs a swap shows nothing: reverse video is the terminal's own.
+        {"no pairs: reverse light red on black", 12, 0, 1, none, 4 * 8, false, true},
+        {"no pairs: reverse green on yellow", 2, 14, 1, none, 2 * 8 + 6, true, true},
+        {"no pairs: normal yellow", 14, 0, 0, none, 6, true, false},
     };
     for (const auto &k : cases) {
-        conio_pairchoice c = conio_choose_pair(k.fg, k.bg, k.rev, k.width);
+        conio_pairchoice c = conio_choose_pair(k.fg, k.bg, k.rev, k.layout);
         EXPECT_EQ(c.pair, k.pair) << k.what;
         EXPECT_EQ(c.bold, k.bold) << k.what;
+        EXPECT_EQ(c.reverse, k.reverse) << k.what;
     }
 }
 
@@ -87,6 +94,38 @@ TEST_F(OpenColors, TheWindowAttributeCarriesThePairAndBold)
     textattr(A_UNDERLINE);
     cputsxy(4, 0, "e");
     EXPECT_TRUE(cell(4, 0) & A_UNDERLINE);
+}
+
+// A console opened on a colour terminal, closed, then opened on terminals
+// without colour: each open sets up its own layout.
+TEST(Colors, EachOpenTakesTheLayoutOfItsTerminal)
+{
+    const struct {
+        const char *term;
+        int width;
+        bool terminal_reverse;
+    } opens[] = {{"xterm-256color", 16, false}, {"xterm-mono", 8, true}, {"vt220", 8, true}, {"xterm", 8, false}};
+    for (const auto &k : opens) {
+        OffscreenConsole console(nullptr, k.term);
+        ASSERT_TRUE(conio_initialized) << k.term;
+        EXPECT_EQ(conio_pair_width(), k.width) << k.term;
+        textbackground(1);
+        textcolor(2);
+        conio_textinfo ti;
+        gettextinfo(&ti);
+        EXPECT_EQ(ti.cur_attr, 1 * k.width + 2) << k.term;
+        highvideo(); // the stored colours' pair: background row of width W
+        EXPECT_EQ(PAIR_NUMBER(getattrs(coniowin)), 1 * k.width + 2) << k.term;
+        textbackground(0);
+        textcolor(12);
+        revers(1);
+        cputsxy(0, 0, "r");
+        revers(0);
+        cputsxy(1, 0, "n");
+        EXPECT_EQ((mvwinch(coniowin, 0, 0) & A_REVERSE) != 0, k.terminal_reverse) << k.term;
+        EXPECT_EQ(mvwinch(coniowin, 0, 1) & A_REVERSE, 0u) << k.term;
+    }
+    textcolor(7);
 }
 
 TEST(Colors, ColoursChosenWhileClosedApplyAtTheFirstColourCallAfterOpening)
