@@ -12,5 +12,5 @@ void fake_wallclock_hook(void (*hook)(int reading));
 // A wait that never ends spins on this clock: past this many readings since
 // the last set the test program stops at once with a message, instead of
 // spinning until the test runner's time limit.
-constexpr int FAKE_WALLCLOCK_READING_LIMIT = 2000000;
+constexpr int FAKE_WALLCLOCK_READING_LIMIT = 100000;
 #endif
