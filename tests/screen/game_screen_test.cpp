@@ -154,12 +154,16 @@ PtyOptions frozen_clock()
 {
     PtyOptions o;
     o.env.push_back(std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD);
+    // Under the sanitizers the preload stands before their runtime; the
+    // tests' own environment may not carry this setting through to here.
+    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     return o;
 }
 
 TEST(GameRejoin, APlayerWhoIsOutRejoinsWhileAnotherPlaysAndTheGameGoesOn)
 {
     PtyTerm t(game(), frozen_clock());
+    ASSERT_TRUE(t.wait_text(28, 9, "v0.0.3")) << t.stderr_text();
     // Each wait also ends once the game's screen is gone (a game that ended
     // too early), so that such a fault fails at once.
     auto or_gone = [&](const std::function<bool()> &done) {
