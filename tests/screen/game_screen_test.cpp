@@ -154,9 +154,6 @@ PtyOptions frozen_clock()
 {
     PtyOptions o;
     o.env.push_back(std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD);
-    // Under the sanitizers the preload stands before their runtime; the
-    // tests' own environment may not carry this setting through to here.
-    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     return o;
 }
 
