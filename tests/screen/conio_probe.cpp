@@ -3,6 +3,7 @@
 // on the screen, where the test reads it back.
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -237,6 +238,28 @@ static int modes(bool explicit_close)
     return 0;
 }
 
+// Open and close with standard input and output on different terminals;
+// while open, the program puts its input into single-key mode itself.
+static int apart()
+{
+    printf("before\r\n");
+    fflush(stdout);
+    _conio_open();
+    struct termios t;
+    tcgetattr(STDIN_FILENO, &t);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    cputsxy(0, 0, "opened");
+    wait_key('q');
+    _conio_close();
+    printf("closed\r\n");
+    fflush(stdout);
+    idle_forever();
+    return 0;
+}
+
 static int mouse()
 {
     _conio_open();
@@ -394,6 +417,7 @@ int main(int argc, char **argv)
         {"kbonly", kbonly},
         {"close", [] { return modes(true); }},
         {"exithook", [] { return modes(false); }},
+        {"apart", apart},
         {"mouse", mouse},
         {"cursoroff", cursor_off},
         {"frames", frames},

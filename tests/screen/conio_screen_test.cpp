@@ -306,14 +306,26 @@ TEST(ConioScreen, MouseClicksFromTheTerminal)
     auto sgr = [](int button, int col, int row, char kind) {
         return "\x1b[<" + std::to_string(button) + ";" + std::to_string(col + 1) + ";" + std::to_string(row + 1) + kind;
     };
-    t.send(sgr(0, 10, 5, 'M')); // left pressed
-    ASSERT_TEXT(t, 0, 1, "at 10 5 l 1 r 0");
-    t.send(sgr(0, 12, 6, 'm'));
-    ASSERT_TEXT(t, 0, 1, "at 12 6 l 0 r 0");
-    t.send(sgr(2, 3, 4, 'M')); // right pressed
-    ASSERT_TEXT(t, 0, 1, "at 3 4 l 0 r 1");
-    t.send(sgr(1, 7, 8, 'M')); // middle: position only
-    ASSERT_TEXT(t, 0, 1, "at 7 8 l 0 r 1");
+    // Each report, then the state the getters show: the position of the last
+    // event, each button held from its press to its own release.
+    const struct {
+        std::string report;
+        const char *shown;
+    } steps[] = {
+        {sgr(0, 10, 5, 'M'), "at 10 5 l 1 r 0"},  // left pressed
+        {sgr(0, 12, 6, 'm'), "at 12 6 l 0 r 0"},  // left released
+        {sgr(2, 3, 4, 'M'), "at 3 4 l 0 r 1"},    // right pressed
+        {sgr(1, 7, 8, 'M'), "at 7 8 l 0 r 1"},    // middle: position only
+        {sgr(0, 20, 9, 'M'), "at 20 9 l 1 r 1"},  // left pressed, right still held
+        {sgr(2, 21, 10, 'm'), "at 21 10 l 1 r 0"}, // right released, left still held
+        {sgr(0, 22, 11, 'm'), "at 22 11 l 0 r 0"}, // left released
+        {sgr(2, 78, 23, 'M'), "at 78 23 l 0 r 1"}, // right pressed again, far corner
+        {sgr(2, 0, 0, 'm'), "at 0 0 l 0 r 0"},     // and released at the top-left
+    };
+    for (const auto &k : steps) {
+        t.send(k.report);
+        ASSERT_TEXT(t, 0, 1, k.shown);
+    }
     t.send("k");
     ASSERT_TEXT(t, 18, 1, "key 107"); // keys still come through
     t.send("q");

@@ -202,4 +202,49 @@ TEST(GameStart, NeedsATerminalItCanDrive)
     }
 }
 
+// With the processor clock held, no piece falls by itself: the screen
+// follows the keys alone.
+PtyOptions frozen_clock()
+{
+    PtyOptions o;
+    o.env.push_back(std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD);
+    return o;
+}
+
+TEST(GameRejoin, APlayerWhoIsOutRejoinsWhileAnotherPlaysAndTheGameGoesOn)
+{
+    PtyTerm t(game(), frozen_clock());
+    ASSERT_TRUE(t.wait_text(28, 9, "v0.0.3")) << t.stderr_text();
+    // Each wait also ends once the game's screen is gone (a game that ended
+    // too early), so that such a fault fails at once.
+    auto or_gone = [&](const std::function<bool()> &done) {
+        return [&t, done] { return done() || t.text(0, 21, 10) != "---------+"; };
+    };
+    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    t.send(" ");
+    ASSERT_TEXT(t, 70, 24, "next25/25");
+    t.send("l9"); // players 1 and 2 join
+    ASSERT_TEXT(t, 2, 2, "    ");
+    ASSERT_TEXT(t, 12, 2, "    ");
+    // Player 2 drops pieces until out; player 1's piece waits at the top.
+    ASSERT_TRUE(press_until(t, "0", or_gone([&] { return t.text(12, 2, 4) == "game"; }), 60)) << t.screen();
+    ASSERT_TEXT(t, 12, 2, "game");
+    ASSERT_TEXT(t, 12, 9, "button");
+    const std::string score_when_out = t.text(14, 22, 5);
+    EXPECT_TEXT(t, 2, 2, "    ") << "player 1 still plays";
+    // The rotate key brings player 2 back into the same game: a fresh play.
+    ASSERT_TRUE(press_until(t, "9", or_gone([&] { return t.text(12, 2, 4) == "    "; }))) << t.screen();
+    ASSERT_TEXT(t, 12, 2, "    ");
+    EXPECT_TEXT(t, 14, 22, "00001");
+    EXPECT_TEXT(t, 17, 23, " 1");
+    EXPECT_TEXT(t, 14, 24, "25/25");
+    EXPECT_NE(score_when_out, "00001");
+    // And plays on: a piece dropped to the floor scores.
+    ASSERT_TRUE(press_until(t, "0", or_gone([&] { return t.text(14, 22, 5) == "00002"; }))) << t.screen();
+    EXPECT_TEXT(t, 0, 21, "---------+") << "still the game's screen";
+    EXPECT_TEXT(t, 14, 22, "00002");
+    EXPECT_TEXT(t, 2, 2, "    ");
+    EXPECT_TRUE(t.running());
+}
+
 } // namespace

@@ -28,6 +28,18 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
         throw std::runtime_error("openpty failed");
     tcgetattr(slave_, &initial_modes_);
+    if (opts.stdin_pty) {
+        if (openpty(&in_master_, &in_slave_, nullptr, nullptr, &ws) != 0)
+            throw std::runtime_error("openpty failed");
+        if (opts.stdin_pty_modes != nullptr) {
+            struct termios m;
+            tcgetattr(in_slave_, &m);
+            opts.stdin_pty_modes(m);
+            tcsetattr(in_slave_, TCSANOW, &m);
+        }
+        tcgetattr(in_slave_, &initial_in_modes_);
+        set_nonblock(in_master_);
+    }
     int errp[2], outp[2];
     if (pipe(errp) != 0 || pipe(outp) != 0)
         throw std::runtime_error("pipe failed");
@@ -57,6 +69,8 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
         throw std::runtime_error("fork failed");
     if (leader_ == 0) {
         close(master_); // only the test holds the terminal's other side
+        if (in_master_ >= 0)
+            close(in_master_);
         close(evp[0]);
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
@@ -73,7 +87,7 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
             sigprocmask(SIG_UNBLOCK, &hup, nullptr);
             ::signal(SIGHUP, opts.ignore_sighup ? SIG_IGN : SIG_DFL);
             ::signal(SIGTTOU, SIG_DFL);
-            int in = opts.stdin_null ? open("/dev/null", O_RDONLY) : slave_;
+            int in = opts.stdin_null ? open("/dev/null", O_RDONLY) : opts.stdin_pty ? in_slave_ : slave_;
             dup2(in, 0);
             dup2(opts.stdout_pipe ? outp[1] : slave_, 1);
             dup2(errp[1], 2);
@@ -143,7 +157,7 @@ PtyTerm::~PtyTerm()
     }
     if (leader_ > 0)
         waitpid(leader_, nullptr, 0);
-    for (int fd : {master_, slave_, err_pipe_, out_pipe_, events_})
+    for (int fd : {master_, slave_, in_master_, in_slave_, err_pipe_, out_pipe_, events_})
         if (fd >= 0)
             close(fd);
     if (vt_ != nullptr)
@@ -155,7 +169,7 @@ bool PtyTerm::send(std::string_view bytes, double seconds)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+        ssize_t n = write(in_master_ >= 0 ? in_master_ : master_, bytes.data() + done, bytes.size() - done);
         if (n > 0)
             done += static_cast<size_t>(n);
         else if (std::chrono::steady_clock::now() > deadline)
@@ -377,6 +391,13 @@ struct termios PtyTerm::modes() const
 {
     struct termios t{};
     tcgetattr(slave_, &t);
+    return t;
+}
+
+struct termios PtyTerm::stdin_modes() const
+{
+    struct termios t{};
+    tcgetattr(in_slave_, &t);
     return t;
 }
 

@@ -22,6 +22,8 @@ struct PtyOptions {
     bool stdout_pipe = false;   // standard output to a pipe instead of the terminal
     bool stdin_null = false;    // standard input from /dev/null
     bool ignore_sighup = false; // start the program with the hang-up signal ignored, as nohup does
+    bool stdin_pty = false;     // standard input from a second terminal of its own; send() types there
+    void (*stdin_pty_modes)(struct termios &) = nullptr; // changes that terminal's modes before the start
     std::vector<std::string> env; // extra NAME=value entries
     bool utf8 = false;            // the terminal reads its input as UTF-8
 };
@@ -73,6 +75,8 @@ public:
     int input_backlog() const; // bytes typed that the program has not read yet
     struct termios modes() const;       // the terminal's modes, as the program's side sees them
     const struct termios &initial_modes() const { return initial_modes_; } // before the program started
+    struct termios stdin_modes() const; // with stdin_pty: the modes of standard input's terminal
+    const struct termios &initial_stdin_modes() const { return initial_in_modes_; }
     void resize(int cols, int rows);
     void hangup();                      // closes our side of the terminal
     void signal(int sig);
@@ -86,6 +90,8 @@ private:
     void read_events();
     int master_ = -1;
     int slave_ = -1;
+    int in_master_ = -1; // with stdin_pty: standard input's terminal
+    int in_slave_ = -1;
     int err_pipe_ = -1;
     int out_pipe_ = -1;
     pid_t pid_ = -1;    // the program
@@ -98,6 +104,7 @@ private:
     size_t total_bytes_ = 0;
     std::string err_, out_;
     struct termios initial_modes_{};
+    struct termios initial_in_modes_{};
     RepExpander rep_;
     VTerm *vt_ = nullptr;
     VTermScreen *vs_ = nullptr;

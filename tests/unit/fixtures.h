@@ -5,6 +5,7 @@
 #define VORKANZ_FIXTURES_H
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,17 +52,46 @@ private:
     FILE *file_ = nullptr;
 };
 
+// While a console is open, standard output goes where curses writes, and
+// with it GoogleTest's report of a failure: this listener repeats such
+// failures on standard error.
+class FailuresWhileOpen : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult &r) override
+    {
+        if (conio_initialized && r.failed())
+            fprintf(stderr, "%s:%d: Failure\n%s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
+                    r.message());
+    }
+};
+inline const bool failures_while_open_listed =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new FailuresWhileOpen), true);
+
+// A test on the open console whose loop never ends (a key wait that finds
+// none: this console's input is empty) is stopped after this long.
+constexpr unsigned OPEN_CONSOLE_SECONDS = 20;
+
+inline void open_console_overran(int)
+{
+    static const char message[] = "the test ran longer than its limit on the open console: a loop never ended\n";
+    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(3);
+}
+
 // An open 80 x 25 console drawing into a curses window; the bytes curses
 // sends to the terminal go to /dev/null.
 class OpenConsole : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        signal(SIGALRM, open_console_overran);
+        alarm(OPEN_CONSOLE_SECONDS);
         console_.emplace(fopen("/dev/null", "w"));
         ASSERT_TRUE(conio_initialized);
     }
     void TearDown() override
     {
+        alarm(0);
         console_.reset();
         textcolor(7);
         textbackground(0);

@@ -2,8 +2,10 @@
 // the scroll cycle and the key chart.
 #include <gtest/gtest.h>
 
+#include "fake_wallclock.h"
 #include "fixtures.h"
 #include "game.h"
+#include "shapes.h"
 
 namespace {
 
@@ -78,6 +80,52 @@ TEST(TitleScroll, OffsetCyclesThrough128Frames)
         steps++;
     } while (o != 0 && steps < 1000);
     EXPECT_EQ(steps, 128);
+}
+
+// The title's frames run on the fake wall clock, two readings a frame; the
+// menu key is typed at the start of the frame asked for.
+int quit_frame = 0;
+
+void type_h_at_quit_frame(int reading)
+{
+    if (reading == 2 * quit_frame - 1)
+        cungetc('h');
+}
+
+// Runs one visit of the title for the number of frames; returns its key.
+std::uint8_t visit_title(int frames)
+{
+    _conio_waitvblank_reset();
+    fake_wallclock_set(100, 21);
+    quit_frame = frames;
+    fake_wallclock_hook(type_h_at_quit_frame);
+    std::uint8_t key = title();
+    fake_wallclock_hook(nullptr);
+    return key;
+}
+
+TEST_F(Title, ASecondVisitContinuesTheColoursAndStartsTheLogoAtColumnZero)
+{
+    title_printstring(10, 0, 0); // the top logo row at offset 0, for reference
+    const std::string logo_at_zero = text(0, 10);
+    const std::uint8_t start = ccnt;
+    const int first_visit = 16 + ((5 - start) & 15); // ends with the colour phase at 5, not 0
+    ASSERT_EQ(visit_title(first_visit), 'h');
+    EXPECT_EQ(ccnt, static_cast<std::uint8_t>(start + first_visit));
+    EXPECT_NE(text(0, 1), logo_at_zero) << "the logo moved during the first visit";
+
+    const std::uint8_t phase = ccnt;
+    ASSERT_EQ(visit_title(1), 'h'); // the second visit's first frame stays on screen
+    EXPECT_EQ(ccnt, static_cast<std::uint8_t>(phase + 1));
+    EXPECT_EQ(text(0, 1), logo_at_zero) << "the logo starts at column 0 again";
+    const conio_pairlayout layout = conio_layout_for(COLOR_PAIRS); // the off-screen console's
+    for (int i = 0; i < 7; i++) {
+        int col = static_cast<int>(text(0, i + 1).find('#'));
+        ASSERT_GE(col, 0) << "logo row " << i;
+        conio_pairchoice want = conio_choose_pair(colortable[(phase + i) & 15], 0, 0, layout);
+        EXPECT_EQ(pair_at(col, i + 1), want.pair) << "logo row " << i << " continues the colour cycle";
+        EXPECT_EQ(bold_at(col, i + 1), want.bold) << "logo row " << i;
+    }
 }
 
 TEST_F(Title, KeyChart)
