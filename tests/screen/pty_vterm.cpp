@@ -12,8 +12,10 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 extern char **environ;
@@ -72,6 +74,19 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
         if (in_master_ >= 0)
             close(in_master_);
         close(evp[0]);
+        // Nor another terminal's: a copy held here would keep that one
+        // from hanging up when the test closes it.
+        int keep[] = {slave_, in_slave_, errp[1], outp[1], evp[1]};
+        std::sort(std::begin(keep), std::end(keep));
+        int from = 3;
+        for (int fd : keep) {
+            if (fd < 0) // no terminal of its own for standard input
+                continue;
+            if (fd > from)
+                close_range(static_cast<unsigned>(from), static_cast<unsigned>(fd - 1), 0);
+            from = std::max(from, fd + 1);
+        }
+        close_range(static_cast<unsigned>(from), ~0u, 0);
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
         ::signal(SIGTTOU, SIG_IGN);
