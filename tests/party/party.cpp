@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -277,9 +278,16 @@ std::vector<pid_t> Party::watchers() const
         std::string cmdline = read_file(p.path().string() + "/cmdline");
         if (cmdline.find("vorkanz-party") == std::string::npos || cmdline.find(std::string("\0watch\0", 7)) == std::string::npos)
             continue;
+        // The watcher leads a session of its own; its subshells do not.
+        std::string fields = read_file(p.path().string() + "/stat");
+        std::istringstream stat(fields.substr(std::min(fields.size(), fields.rfind(')') + 1)));
+        std::string state;
+        pid_t ppid = 0, pgrp = 0, session = 0;
+        stat >> state >> ppid >> pgrp >> session;
+        pid_t pid = std::atoi(name.c_str());
         std::string env = read_file(p.path().string() + "/environ");
-        if (env.find(mark + std::string(1, '\0')) != std::string::npos)
-            out.push_back(std::atoi(name.c_str()));
+        if (session == pid && env.find(mark + std::string(1, '\0')) != std::string::npos)
+            out.push_back(pid);
     }
     return out;
 }
