@@ -1,0 +1,98 @@
+// How long a party lives: on for a grace period after the last client has
+// gone, kept by a join within it, ended after it; and a socket that an ended
+// or crashed party left behind serves the next one.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "party.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+class Grace : public Party {
+protected:
+    void SetUp() override
+    {
+        Party::SetUp();
+        grace = 2;
+    }
+    // Waits for the game and the server to be gone.
+    bool wait_party_gone(PtyTerm &t, double seconds)
+    {
+        return t.wait_for([&] { return !process_alive(server_pid()) && !process_alive(game_pid()); }, seconds);
+    }
+};
+
+TEST_F(Grace, TheLastClientGoneThePartyEndsAfterTheGracePeriodAndNotBefore)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    note_server();
+    PtyTerm &g = join();
+    ASSERT_TRUE(wait_attached(2));
+    h.hangup();
+    ASSERT_TRUE(wait_attached(1));
+    auto gone = Clock::now(); // the last client leaves no earlier than this
+    g.hangup();
+    EXPECT_TRUE(wait_party_gone(h, grace + 20)) << "the party ends";
+    EXPECT_GE(seconds_since(gone), grace - 0.2) << "and not before the grace period is over";
+    EXPECT_FALSE(server_running());
+}
+
+TEST_F(Grace, AJoinWithinTheGracePeriodKeepsTheParty)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    note_server();
+    h.hangup();
+    ASSERT_TRUE(wait_attached(0));
+    PtyTerm &back = join(); // at once, well within the grace period
+    ASSERT_TRUE(back.wait_for([&] { return on_title(back); })) << back.screen() << back.stderr_text();
+    // Three grace periods with a client attached: the party stays.
+    EXPECT_FALSE(wait_party_gone(back, 3 * grace)) << "the party ended with a client attached";
+    EXPECT_TRUE(back.wait_for([&] { return on_title(back); })) << back.screen();
+    auto gone = Clock::now();
+    back.hangup();
+    EXPECT_TRUE(wait_party_gone(h, grace + 20)) << "it ends once that client has gone too";
+    EXPECT_GE(seconds_since(gone), grace - 0.2);
+}
+
+struct Leftover {
+    const char *name;
+    void (*end)(Party &, PtyTerm &host, pid_t server);
+};
+
+class SocketLeftBehind : public Party, public ::testing::WithParamInterface<Leftover> {};
+
+TEST_P(SocketLeftBehind, IsUsedByTheNextParty)
+{
+    PtyTerm &first = host();
+    ASSERT_TRUE(first.wait_for([&] { return on_title(first); })) << first.screen() << first.stderr_text();
+    note_server();
+    const pid_t old_server = server_pid();
+    GetParam().end(*this, first, old_server);
+    ASSERT_TRUE(first.wait_exit(nullptr, 10));
+    ASSERT_TRUE(first.wait_for([&] { return !process_alive(old_server); }, 10));
+    struct stat st{};
+    ASSERT_EQ(lstat(sock.c_str(), &st), 0) << "the old socket is still there";
+    ASSERT_TRUE(S_ISSOCK(st.st_mode));
+
+    PtyTerm &next = host();
+    EXPECT_TRUE(next.wait_for([&] { return on_title(next); })) << next.screen() << next.stderr_text();
+    note_server();
+    EXPECT_NE(server_pid(), old_server);
+    EXPECT_EQ(query("#{session_attached}"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Party, SocketLeftBehind,
+    ::testing::Values(Leftover{"ended", [](Party &, PtyTerm &h, pid_t) { h.send("q"); }},
+                      Leftover{"crashed", [](Party &, PtyTerm &, pid_t server) { kill(server, SIGKILL); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
