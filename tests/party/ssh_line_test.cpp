@@ -1,0 +1,152 @@
+// ssh-line: the authorized_keys line for a guest's key parses, and its forced
+// command, run as sshd runs it (through the shell, another command asked
+// for, none of the party's environment), joins the party and runs nothing
+// else; a file that is not one public key is refused.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "party.h"
+
+namespace {
+
+// A new key pair, the public half in path + ".pub".
+void make_key(const std::string &path, const char *comment)
+{
+    ASSERT_TRUE(run({SSH_KEYGEN_BIN, "-q", "-t", "ed25519", "-N", "", "-C", comment, "-f", path}).ok());
+}
+
+std::string fingerprint(const std::string &file)
+{
+    Ran r = run({SSH_KEYGEN_BIN, "-l", "-f", file});
+    return r.ok() ? r.out : "failed: " + r.err;
+}
+
+// The forced command of an authorized_keys line, unquoted as sshd does.
+std::string forced_command(const std::string &line)
+{
+    const std::string start = "command=\"";
+    size_t i = line.find(start);
+    if (i == std::string::npos)
+        return "";
+    std::string out;
+    for (i += start.size(); i < line.size() && line[i] != '"'; i++) {
+        if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '"')
+            i++;
+        out += line[i];
+    }
+    return i < line.size() ? out : "";
+}
+
+TEST_F(Party, SshLineLetsTheKeyJoinAndDoNothingElse)
+{
+    // A socket whose path a shell would take apart if it were not quoted.
+    const std::string odd = dir + "/it's \"odd\" $(touch no) `x`";
+    ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+    sock = odd + "/sock";
+    const std::string key = dir + "/guest";
+    make_key(key, "guest@far");
+
+    Ran line = run({VORKANZ_PARTY_BIN, "ssh-line", key + ".pub"}, {"VORKANZ_PARTY_SOCKET=" + sock});
+    ASSERT_TRUE(line.ok()) << line.err;
+    EXPECT_EQ(line.err, "");
+    ASSERT_EQ(std::count(line.out.begin(), line.out.end(), '\n'), 1) << line.out;
+    EXPECT_EQ(line.out.rfind("restrict,pty,command=\"", 0), 0u) << line.out;
+    const std::string pub = read_file(key + ".pub");
+    EXPECT_TRUE(line.out.ends_with(" " + pub)) << "the key and its comment as they were\n" << line.out;
+    write_file(dir + "/authorized_keys", line.out);
+    EXPECT_EQ(fingerprint(dir + "/authorized_keys"), fingerprint(key + ".pub")) << "the line parses";
+
+    const std::string command = forced_command(line.out);
+    ASSERT_FALSE(command.empty()) << line.out;
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+
+    // As sshd runs it: the account's shell with -c, the guest's TERM, and the
+    // command the guest asked for in SSH_ORIGINAL_COMMAND.
+    const std::string marker = dir + "/ran";
+    terms.push_back(std::make_unique<PtyTerm>(std::vector<std::string>{
+        ENV_BIN, "-i", std::string("PATH=") + getenv("PATH"), "HOME=" + dir, "TERM=xterm",
+        "SSH_ORIGINAL_COMMAND=touch '" + marker + "'; exec sh", SH_BIN, "-c", command}));
+    PtyTerm &g = *terms.back();
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); })) << g.screen() << g.stderr_text();
+    EXPECT_EQ(query("#{session_attached}"), "2");
+    std::string clients = tmux({"list-clients", "-F", "#{client_pid}"}).out;
+    EXPECT_NE(clients.find(std::to_string(g.pid()) + "\n"), std::string::npos)
+        << "the forced command became the tmux client itself\n" << clients;
+
+    g.send("q"); // the game's own quit: everybody's terminal comes back
+    int status = -1;
+    ASSERT_TRUE(g.wait_exit(&status, 10)) << g.screen();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(h.wait_exit(nullptr, 10));
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the command the guest asked for never ran";
+    EXPECT_NE(access((odd + "/no").c_str(), F_OK), 0);
+    EXPECT_NE(access("no", F_OK), 0);
+}
+
+struct BadKey {
+    const char *name;
+    std::string (*make)(const std::string &dir); // returns the file to give
+};
+
+class SshLineRefuses : public Party, public ::testing::WithParamInterface<BadKey> {};
+
+TEST_P(SshLineRefuses, WhatIsNotOnePublicKey)
+{
+    const std::string file = GetParam().make(dir);
+    if (HasFatalFailure())
+        return;
+    Ran r = run({VORKANZ_PARTY_BIN, "ssh-line", file}, {"VORKANZ_PARTY_SOCKET=" + sock});
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
+    EXPECT_EQ(r.out, "") << "no line to paste";
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("vorkanz-party: ", 0), 0u) << r.err;
+}
+
+// A guest's public key and nothing else, for the cases to spoil.
+std::string pub_key(const std::string &dir)
+{
+    make_key(dir + "/k", "guest@far");
+    std::string text = read_file(dir + "/k.pub");
+    return text.substr(0, text.size() - 1);
+}
+
+std::string as_file(const std::string &dir, const std::string &text)
+{
+    write_file(dir + "/given", text);
+    return dir + "/given";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Party, SshLineRefuses,
+    ::testing::Values(
+        BadKey{"empty", [](const std::string &d) { return as_file(d, ""); }},
+        BadKey{"two_keys",
+               [](const std::string &d) {
+                   std::string one = pub_key(d);
+                   make_key(d + "/k2", "other@far");
+                   return as_file(d, one + "\n" + read_file(d + "/k2.pub"));
+               }},
+        BadKey{"private_key",
+               [](const std::string &d) {
+                   pub_key(d);
+                   return d + "/k";
+               }},
+        BadKey{"prose", [](const std::string &d) { return as_file(d, "please let me in\n"); }},
+        BadKey{"a_line_with_options",
+               [](const std::string &d) { return as_file(d, "command=\"sh\" " + pub_key(d) + "\n"); }},
+        BadKey{"a_broken_key",
+               [](const std::string &d) {
+                   std::string k = pub_key(d);
+                   return as_file(d, k.substr(0, k.find(' ') + 30) + "\n");
+               }},
+        BadKey{"the_wrong_type",
+               [](const std::string &d) { return as_file(d, "ssh-rsa " + pub_key(d).substr(12) + "\n"); }},
+        BadKey{"missing", [](const std::string &d) { return d + "/nothing.pub"; }},
+        BadKey{"a_directory", [](const std::string &d) { return d; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
