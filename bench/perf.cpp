@@ -4,7 +4,11 @@
 // frame rate and intervals, key-to-screen latency, bytes per frame against
 // the least a terminal could be sent, the key backlog, start-up and memory.
 //
-//   perf [--quick] [--minutes N] path/to/vorkanz
+//   perf [--quick] [--minutes N] [--party path/to/vorkanz-party] path/to/vorkanz
+//
+// With --party the game is measured as a client of a party sees it: the
+// terminal is attached to a party (started on a socket of its own, ended at
+// the end) that runs the game beside the script.
 //
 // Output that arrives with less than 4 ms between its chunks counts as one
 // burst: one frame's refresh.
@@ -17,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -236,6 +241,20 @@ int piece_column(const PtyTerm &t)
     return -1;
 }
 
+// The game's process id in the party on the socket, from tmux.
+pid_t party_game(const std::string &sock)
+{
+    std::string cmd = "tmux -S '" + sock + "' -f /dev/null display-message -p -t =vorkanz: '#{pane_pid}'";
+    FILE *p = popen(cmd.c_str(), "r");
+    int pid = -1;
+    if (p != nullptr) {
+        if (fscanf(p, "%d", &pid) != 1)
+            pid = -1;
+        pclose(p);
+    }
+    return pid;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -243,16 +262,19 @@ int main(int argc, char **argv)
     bool quick = false;
     double minutes = 0;
     const char *bin = nullptr;
+    const char *party = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
         else if (!std::strcmp(argv[i], "--minutes") && i + 1 < argc)
             minutes = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--party") && i + 1 < argc)
+            party = argv[++i];
         else
             bin = argv[i];
     }
     if (bin == nullptr) {
-        fprintf(stderr, "usage: %s [--quick] [--minutes N] path/to/vorkanz\n", argv[0]);
+        fprintf(stderr, "usage: %s [--quick] [--minutes N] [--party path/to/vorkanz-party] path/to/vorkanz\n", argv[0]);
         return 2;
     }
     const double window = quick ? 2 : 10;
@@ -261,13 +283,24 @@ int main(int argc, char **argv)
 
     // Start-up: from the start of the process to a whole first title frame.
     auto t0 = Mono::now();
-    PtyTerm t({bin});
+    std::string party_dir = (std::filesystem::temp_directory_path() / "vorkanz-perf-XXXXXX").string(), sock;
+    PtyOptions opts;
+    if (party != nullptr) {
+        if (mkdtemp(party_dir.data()) == nullptr) {
+            perror("perf: mkdtemp");
+            return 1;
+        }
+        sock = party_dir + "/sock";
+        opts.env = {"VORKANZ_PARTY_SOCKET=" + sock};
+    }
+    PtyTerm t(party != nullptr ? std::vector<std::string>{party, "host"} : std::vector<std::string>{bin}, opts);
     if (!wait_title(t)) {
         fprintf(stderr, "perf: no title screen\n");
         return 1;
     }
     double startup_ms = ms_since(t0);
-    long rss_start = status_kb(t.pid(), "VmRSS:");
+    const pid_t game_pid = party != nullptr ? party_game(sock) : t.pid();
+    long rss_start = status_kb(game_pid, "VmRSS:");
 
     // The title: its logo redraws every frame.
     Recorder rec(t);
@@ -364,19 +397,19 @@ int main(int argc, char **argv)
     }
 
     // A long run for memory, if asked for: the title and games in turn.
-    long rss_end = status_kb(t.pid(), "VmRSS:");
+    long rss_end = status_kb(game_pid, "VmRSS:");
     if (minutes > 0) {
         auto start = Mono::now();
         while (ms_since(start) < minutes * 60000) {
             t.send(std::string(1, keys[rng() % keys.size()]));
             t.pump(25);
         }
-        rss_end = status_kb(t.pid(), "VmRSS:");
+        rss_end = status_kb(game_pid, "VmRSS:");
     }
-    long hwm = status_kb(t.pid(), "VmHWM:");
+    long hwm = status_kb(game_pid, "VmHWM:");
 
-    printf("perf: %s on an 80x25 pseudo-terminal (TERM=xterm), %u cores\n\n", bin,
-           std::thread::hardware_concurrency());
+    printf("perf: %s on an 80x25 pseudo-terminal (TERM=xterm)%s, %u cores\n\n", bin,
+           party != nullptr ? ", through vorkanz-party" : "", std::thread::hardware_concurrency());
     printf("| %-34s | %8s | %19s | %8s | %8s | %-5s | %-26s | %s |\n", "figure", "median", "p90 / p99", "max", "mean",
            "unit", "target", "window");
     printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(10, '-').c_str(),
@@ -412,5 +445,10 @@ int main(int argc, char **argv)
         printf("%.0f ", b);
     printf("\n");
     t.send("\x03");
+    if (party != nullptr) { // the game's end ends the party; its socket stays behind
+        t.wait_exit(nullptr, 10);
+        unlink(sock.c_str());
+        rmdir(party_dir.c_str());
+    }
     return 0;
 }

@@ -67,6 +67,8 @@ struct Leftover {
     void (*end)(Party &, PtyTerm &host, pid_t server);
 };
 
+std::ostream &operator<<(std::ostream &os, const Leftover &l) { return os << l.name; }
+
 class SocketLeftBehind : public Party, public ::testing::WithParamInterface<Leftover> {};
 
 TEST_P(SocketLeftBehind, IsUsedByTheNextParty)

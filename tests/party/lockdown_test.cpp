@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "party.h"
 
@@ -82,6 +83,24 @@ TEST_F(Party, NothingAGuestTypesReachesTmux)
     EXPECT_EQ(tmux({"list-keys"}).out, "") << "no key bindings in any table";
 }
 
+TEST_F(Party, TheUsersTmuxConfigurationIsNeverRead)
+{
+    const std::string config = dir + "/config";
+    const std::string marker = dir + "/read";
+    std::filesystem::create_directories(config + "/tmux");
+    write_file(config + "/tmux/tmux.conf",
+               "set -g status on\nbind -n F5 new-window\nrun-shell \"touch '" + marker + "'\"\n");
+    PtyOptions opts;
+    opts.env = {"XDG_CONFIG_HOME=" + config};
+    PtyTerm &h = host(opts);
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    EXPECT_EQ(tmux({"show-options", "-gv", "status"}).out, "off\n");
+    EXPECT_EQ(tmux({"list-keys"}).out, "");
+    h.send("q");
+    EXPECT_TRUE(h.wait_exit(nullptr, 10));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST_F(Party, PrefixKeysReachTheGameAsBytes)
 {
     PtyTerm &h = host();
@@ -151,6 +170,8 @@ struct Ending {
     const char *name;
     const char *keys; // typed by the guest
 };
+
+std::ostream &operator<<(std::ostream &os, const Ending &e) { return os << e.name; }
 
 class GameEnds : public TerminalKeys, public ::testing::WithParamInterface<Ending> {};
 

@@ -68,6 +68,8 @@ struct Size {
     int cols, rows;
 };
 
+std::ostream &operator<<(std::ostream &os, const Size &s) { return os << s.cols << "x" << s.rows; }
+
 class PartySize : public Party, public ::testing::WithParamInterface<Size> {};
 
 TEST_P(PartySize, TheGameKeeps80x25WhateverTheClients)

@@ -143,7 +143,7 @@ const Refusal refusals[] = {
      "can be written by others"},
     {"join_in_a_directory_the_group_can_write", "join", [](Refusals &r) { r.socket_in("group", 0770); },
      "can be written by others"},
-    {"host_in_another_account's_directory", "host",
+    {"host_in_a_directory_of_another_account", "host",
      [](Refusals &r) {
          r.socket_in("theirs", 0700);
          if (geteuid() != 0)

@@ -92,6 +92,8 @@ struct BadKey {
     std::string (*make)(const std::string &dir); // returns the file to give
 };
 
+std::ostream &operator<<(std::ostream &os, const BadKey &k) { return os << k.name; }
+
 class SshLineRefuses : public Party, public ::testing::WithParamInterface<BadKey> {};
 
 TEST_P(SshLineRefuses, WhatIsNotOnePublicKey)
