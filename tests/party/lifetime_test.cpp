@@ -22,9 +22,9 @@ protected:
         grace = 2;
     }
     // Waits for the game and the server to be gone.
-    bool wait_party_gone(PtyTerm &t, double seconds)
+    bool wait_party_gone(double seconds)
     {
-        return t.wait_for([&] { return !process_alive(server_pid()) && !process_alive(game_pid()); }, seconds);
+        return eventually([&] { return !process_alive(server_pid()) && !process_alive(game_pid()); }, seconds);
     }
 };
 
@@ -39,7 +39,7 @@ TEST_F(Grace, TheLastClientGoneThePartyEndsAfterTheGracePeriodAndNotBefore)
     ASSERT_TRUE(wait_attached(1));
     auto gone = Clock::now(); // the last client leaves no earlier than this
     g.hangup();
-    EXPECT_TRUE(wait_party_gone(h, grace + 20)) << "the party ends";
+    EXPECT_TRUE(wait_party_gone(grace + 20)) << "the party ends";
     EXPECT_GE(seconds_since(gone), grace - 0.2) << "and not before the grace period is over";
     EXPECT_FALSE(server_running());
 }
@@ -54,11 +54,12 @@ TEST_F(Grace, AJoinWithinTheGracePeriodKeepsTheParty)
     PtyTerm &back = join(); // at once, well within the grace period
     ASSERT_TRUE(back.wait_for([&] { return on_title(back); })) << back.screen() << back.stderr_text();
     // Three grace periods with a client attached: the party stays.
-    EXPECT_FALSE(wait_party_gone(back, 3 * grace)) << "the party ended with a client attached";
+    EXPECT_FALSE(back.wait_for([&] { return !process_alive(server_pid()); }, 3 * grace))
+        << "the party ended with a client attached";
     EXPECT_TRUE(back.wait_for([&] { return on_title(back); })) << back.screen();
     auto gone = Clock::now();
     back.hangup();
-    EXPECT_TRUE(wait_party_gone(h, grace + 20)) << "it ends once that client has gone too";
+    EXPECT_TRUE(wait_party_gone(grace + 20)) << "it ends once that client has gone too";
     EXPECT_GE(seconds_since(gone), grace - 0.2);
 }
 
@@ -79,7 +80,7 @@ TEST_P(SocketLeftBehind, IsUsedByTheNextParty)
     const pid_t old_server = server_pid();
     GetParam().end(*this, first, old_server);
     ASSERT_TRUE(first.wait_exit(nullptr, 10));
-    ASSERT_TRUE(first.wait_for([&] { return !process_alive(old_server); }, 10));
+    ASSERT_TRUE(eventually([&] { return !process_alive(old_server); }, 10));
     struct stat st{};
     ASSERT_EQ(lstat(sock.c_str(), &st), 0) << "the old socket is still there";
     ASSERT_TRUE(S_ISSOCK(st.st_mode));

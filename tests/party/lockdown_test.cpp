@@ -187,11 +187,11 @@ TEST_P(GameEnds, TheServerGoesAndEveryClientExitsZero)
         ASSERT_TRUE(t->wait_exit(&status, 10)) << t->screen();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << t->screen();
     }
-    EXPECT_TRUE(h->wait_for([&] { return !process_alive(server_pid()) && !process_alive(game_pid()); }, 10))
+    EXPECT_TRUE(eventually([&] { return !process_alive(server_pid()) && !process_alive(game_pid()); }, 10))
         << "the game and the server are gone";
     EXPECT_FALSE(server_running());
     for (pid_t w : watching)
-        EXPECT_TRUE(h->wait_for([&] { return !process_alive(w); }, 10)) << "the watcher is gone";
+        EXPECT_TRUE(eventually([&] { return !process_alive(w); }, 10)) << "the watcher is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Guest, GameEnds,

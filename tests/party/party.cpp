@@ -96,6 +96,17 @@ bool process_alive(pid_t pid)
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
+bool eventually(const std::function<bool()> &pred, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        usleep(10000);
+    }
+    return true;
+}
+
 std::vector<pid_t> child_pids(pid_t pid)
 {
     std::vector<pid_t> out;
@@ -186,21 +197,15 @@ void Party::TearDown()
 {
     std::vector<pid_t> watching = watchers();
     tmux({"kill-server"});
-    if (server_pid_ > 0 && process_alive(server_pid_)) {
-        for (int i = 0; i < 200 && process_alive(server_pid_); i++)
-            usleep(10000);
-        if (process_alive(server_pid_))
-            kill(server_pid_, SIGKILL);
-    }
+    if (server_pid_ > 0 && !eventually([&] { return !process_alive(server_pid_); }, 2))
+        kill(server_pid_, SIGKILL);
     terms.clear();
     // The watchers end with the server; any left after five seconds is a fault.
-    for (pid_t w : watching) {
-        for (int i = 0; i < 500 && process_alive(w); i++)
-            usleep(10000);
-        EXPECT_FALSE(process_alive(w)) << "a watcher outlived its party";
-        if (process_alive(w))
+    for (pid_t w : watching)
+        if (!eventually([&] { return !process_alive(w); }, 5)) {
+            ADD_FAILURE() << "a watcher outlived its party";
             kill(w, SIGKILL);
-    }
+        }
     std::error_code ec;
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(dir, ec);

@@ -28,6 +28,8 @@ Ran run(const std::vector<std::string> &argv, const std::vector<std::string> &en
 
 std::string make_temp_dir(const char *stem); // a new directory of mode 0700
 bool process_alive(pid_t pid);               // there and not a zombie
+// Looks every ten milliseconds until the condition holds or the time is up.
+bool eventually(const std::function<bool()> &pred, double seconds);
 std::vector<pid_t> child_pids(pid_t pid);    // its children, every thread's
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text, int mode = 0644);
