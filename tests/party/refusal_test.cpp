@@ -66,6 +66,8 @@ public:
 
     void TearDown() override
     {
+        if (listener >= 0)
+            close(listener);
         Party::TearDown();
         if (!tools.empty())
             fs::remove_all(tools);
@@ -91,6 +93,7 @@ public:
     PtyOptions opts;
     std::function<void()> check;          // what else must be as it was
     std::string tools;
+    int listener = -1; // a socket of some other program's, listening on the party's path
 };
 
 // A socket that nobody listens on any more.
@@ -102,6 +105,17 @@ void stale_socket(const std::string &path)
     std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
     bind(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa);
     close(fd);
+}
+
+// Some other program's socket, listening but never answering.
+void listening_socket(Refusals &r)
+{
+    r.listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, r.sock.c_str(), sizeof sa.sun_path - 1);
+    ASSERT_EQ(bind(r.listener, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(r.listener, 8), 0);
 }
 
 // A tmux server of somebody's own on the socket, not a party.
@@ -135,6 +149,7 @@ const Refusal refusals[] = {
      "exists and is not a party's socket"},
     {"host_on_a_symbolic_link", "host", [](Refusals &r) { ASSERT_EQ(symlink("elsewhere", r.sock.c_str()), 0); },
      "exists and is not a party's socket"},
+    {"host_on_a_socket_that_never_answers", "host", listening_socket, "exists and is not a party's socket"},
     {"host_on_another_tmux_server", "host", other_tmux, "is a tmux server that is not a party; nothing was changed"},
     {"join_on_another_tmux_server", "join", other_tmux, "is a tmux server that is not a party"},
     {"host_in_a_directory_all_can_write", "host", [](Refusals &r) { r.socket_in("open", 0777); },
