@@ -186,6 +186,7 @@ TEST_P(GameEnds, TheServerGoesAndEveryClientExitsZero)
         int status = -1;
         ASSERT_TRUE(t->wait_exit(&status, 10)) << t->screen();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << t->screen();
+        EXPECT_EQ(t->stderr_text(), "");
     }
     EXPECT_TRUE(eventually([&] { return !process_alive(server_pid()) && !process_alive(game_pid()); }, 10))
         << "the game and the server are gone";
