@@ -12,21 +12,19 @@ namespace {
 // The strip's player is in the game: its "game over" notice has gone.
 bool playing(const PtyTerm &t, int strip) { return t.text(strip * 10 + 2, 2, 4) == "    "; }
 
-// Presses a player's left or right key (on the terminal given) until the
-// strip's piece has moved on both screens.
-bool move_piece(PtyTerm &keys, PtyTerm &other, int strip, const char *left, const char *right)
+// Presses a player's down key (on the terminal given) until the strip's
+// piece lands, which scores: the new score shows on both screens.
+bool drop_piece(PtyTerm &keys, PtyTerm &other, int strip, const char *down)
 {
+    const std::string before = keys.text(strip * 10 + 4, 22, 5);
     return keys.wait_for([&] {
         other.pump(0);
-        int from = piece_column(keys, strip);
-        if (from < 0)
-            return false;
-        keys.send(from >= 4 ? left : right);
-        return keys.wait_for([&] {
-            other.pump(0);
-            int a = piece_column(keys, strip), b = piece_column(other, strip);
-            return a >= 0 && a != from && a == b;
-        }, 2);
+        std::string now = keys.text(strip * 10 + 4, 22, 5);
+        if (now != before && now == other.text(strip * 10 + 4, 22, 5))
+            return true;
+        keys.send(down);
+        keys.pump(25);
+        return false;
     }, 20);
 }
 
@@ -45,8 +43,10 @@ TEST_F(Party, TwoClientsEachPlayTheirOwnPlayer)
         EXPECT_TRUE(wait_all({&h, &g}, *t, [&] { return playing(*t, 0) && playing(*t, 1); })) << t->screen();
         EXPECT_EQ(t->text(22, 2, 4), "game") << "player 3 has not joined\n" << t->screen();
     }
-    EXPECT_TRUE(move_piece(h, g, 0, "a", "s")) << "player 1 moves from the host\n" << h.screen() << g.screen();
-    EXPECT_TRUE(move_piece(g, h, 1, "7", "8")) << "player 2 moves from the guest\n" << g.screen() << h.screen();
+    EXPECT_TRUE(drop_piece(h, g, 0, " ")) << "player 1 drops a piece from the host\n" << h.screen() << g.screen();
+    EXPECT_TRUE(drop_piece(g, h, 1, "0")) << "player 2 drops one from the guest\n" << g.screen() << h.screen();
+    for (PtyTerm *t : {&h, &g})
+        EXPECT_TRUE(piece_column(*t, 0) >= 0 && piece_column(*t, 1) >= 0) << "the blocks are in colour\n" << t->screen();
 
     // One screen for both, colours included (the screens may differ for a
     // frame while one terminal is behind).
