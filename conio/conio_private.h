@@ -16,7 +16,7 @@ namespace conio_internal {
 
 // ---- console.cpp ----
 extern SCREEN *conioscr;         // the screen made by newterm at open; deleted at close
-extern WINDOW *coniowin;         // that screen's standard screen: all output goes here
+extern WINDOW *coniowin;         // the picture, a pad of the largest size the terminal has had since open: all output goes here
 extern struct termios initial_stdin;   // stdin modes before open; also the save slot of the closed kbhit/cgetc
 extern struct termios initial_stdout;  // stdout modes before open
 extern struct termios initial_kbstdin; // stdin modes when keyboard-only mode was switched on
@@ -27,9 +27,12 @@ extern std::uint32_t initial_attrs;    // the standard screen's attribute word r
 extern std::int16_t initial_colors;    // the colour-pair number in initial_attrs (its bits 8..15)
 extern int cursor_enabled;             // 0: park the cursor bottom-right while refreshing
 extern int conio_input_was_tty;        // 1 when standard input was a terminal at open
+extern bool conio_repaint_all;         // true: the next conio_update clears the terminal and draws the whole picture
 
-// The output position, saved while the cursor is parked in the bottom-right
-// cell (cursor off) for a refresh or a read.
+// The output position, saved while the cursor is parked (cursor off) for a
+// refresh in the bottom-right cell of the part of the picture that the
+// terminal shows: the picture's own bottom-right cell unless the terminal
+// is smaller.
 struct conio_parked {
     int y, x;
 };
@@ -69,8 +72,8 @@ void conio_setup_pairs(void); // called by _conio_open after start_color
 int conio_pair_width(void);   // W of the layout set up at the last open (8 before any)
 
 // ---- keyboard.cpp ----
-// One no-delay wgetch, with the cursor parked when it is off; ends the
-// program when the terminal has gone away.
+// One no-delay wgetch on the picture's pad; a KEY_RESIZE read asks for a
+// whole repaint. Ends the program when the terminal has gone away.
 int conio_read_key(void);
 
 // ---- mouse.cpp ----

@@ -1,6 +1,6 @@
 // Text output and the output position: putch, cputs, cprintf, the blank and
 // line runs, clrscr, crect, gotoxy/wherex/wherey, gettextinfo, cursor, and the
-// *xy forms. Open: the curses standard screen. Closed: plain standard output.
+// *xy forms. Open: the console's picture (console.cpp). Closed: plain standard output.
 #include <cstdarg>
 #include <cstdio>
 

@@ -319,6 +319,48 @@ static int reopen()
     return 0;
 }
 
+// A picture over the whole console at the size it opened with, every cell
+// its own letter, colours and reverse video; then it polls once a frame and
+// draws only on request: 's' shows the picture's size in the top-left cell,
+// 'd' a row of '#' as wide as the picture across row 5, 'w' writes past the
+// bottom-right cell (the picture scrolls up a row).
+static int picture()
+{
+    _conio_open();
+    int cols, rows;
+    conio_screensize(&cols, &rows);
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols && !(r == rows - 1 && c == cols - 1); c++) {
+            textcolor((r + c) % 16);
+            textbackground((r / 3) % 8);
+            revers((c / 7) % 2);
+            cputcxy(c, r, static_cast<char>('A' + (r * 7 + c) % 26));
+        }
+    revers(0);
+    textbackground(0);
+    textcolor(7);
+    for (;;) {
+        if (kbhit()) {
+            int k = cgetc();
+            if (k == 'q')
+                return 0;
+            conio_screensize(&cols, &rows);
+            if (k == 's') {
+                gotoxy(0, 0);
+                cprintf("size %dx%d", cols, rows);
+            } else if (k == 'd') {
+                gotoxy(0, 5);
+                for (int c = 0; c < cols; c++)
+                    putch('#');
+            } else if (k == 'w') {
+                gotoxy(cols - 2, rows - 1);
+                cputs("ab");
+            }
+        }
+        waitvblank();
+    }
+}
+
 int main(int argc, char **argv)
 {
     const struct {
@@ -341,6 +383,7 @@ int main(int argc, char **argv)
         {"frames", frames},
         {"wrapper", wrapper},
         {"reopen", reopen},
+        {"picture", picture},
     };
     for (const auto &s : scenarios)
         if (argc >= 2 && strcmp(argv[1], s.name) == 0)
