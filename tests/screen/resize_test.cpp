@@ -97,11 +97,14 @@ void expect_whole_after(PtyTerm &t, int cols, int rows, std::initializer_list<st
 }
 
 // A game whose pieces fall only when the players move them: the processor
-// clock stands still.
+// clock stands still. Preloaded, the clock comes before the sanitizer's
+// runtime, which must be told to accept that (the setting is ignored by a
+// build without sanitizers, and one already in the environment comes first).
 PtyOptions still_clock()
 {
     PtyOptions o;
     o.env.push_back(std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD);
+    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     return o;
 }
 
