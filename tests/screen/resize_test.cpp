@@ -141,6 +141,55 @@ TEST(ResizeKeepsThePicture, GameWithSeveralPlayers)
     expect_whole_after(t, 80, 25, small_sizes);
 }
 
+// From the title: a game with player 1 joined, under the still clock, and
+// the first piece brought down into sight (two drop keys; it is not shown
+// before the second).
+void join_player_1(PtyTerm &t)
+{
+    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    t.send(" ");
+    ASSERT_TEXT(t, 70, 24, "next25/25");
+    t.send("l");
+    ASSERT_TRUE(t.wait_text(2, 2, "    ")) << t.screen();
+    ASSERT_TRUE(quiet(t));
+    Picture before = take(t, 10, 8);
+    t.send("  ");
+    ASSERT_TRUE(t.wait_for([&] { return !difference(before, t, nullptr).empty(); })) << t.screen();
+    ASSERT_TRUE(quiet(t));
+}
+
+// Player 1 moves: the key, then a wait until the top of the first strip
+// (which a terminal of 10 x 8 still shows) has changed and output stopped.
+void move_player_1(PtyTerm &t, const char *key)
+{
+    Picture before = take(t, 10, 8);
+    t.send(key);
+    ASSERT_TRUE(t.wait_for([&] { return !difference(before, t, nullptr).empty(); })) << key << "\n" << t.screen();
+    ASSERT_TRUE(quiet(t));
+}
+
+// What the game draws while the terminal is small lands where it would have
+// on a terminal that never changed: the same keys in a second game give the
+// same picture, cell for cell.
+TEST(ResizeKeepsThePicture, AGameGoesOnWhileTheTerminalIsSmall)
+{
+    PtyTerm resized(game(), still_clock()), steady(game(), still_clock());
+    join_player_1(resized);
+    join_player_1(steady);
+    resized.resize(10, 8);
+    hold(resized, 100);
+    for (const char *key : {"a", "a", " ", "s"}) {
+        move_player_1(resized, key);
+        move_player_1(steady, key);
+    }
+    resized.resize(80, 25);
+    Picture want = take(steady, 80, 25);
+    std::string diff;
+    EXPECT_TRUE(resized.wait_for([&] { return (diff = difference(want, resized, nullptr)).empty(); }))
+        << diff << "\n" << resized.screen() << "\nthe same keys without a resize:\n" << steady.screen();
+    EXPECT_EQ(resized.stderr_text(), "");
+}
+
 // A hall of fame: the whole table.
 bool table_is_whole(PtyTerm &t)
 {
@@ -228,6 +277,30 @@ TEST(ResizeKeepsThePicture, APictureGrowsWithTheTerminal)
     ASSERT_TEXT(t, 68, 28, "ab");
     EXPECT_TEXT(t, 0, 10, "ZA"); // what row 11 began with
     EXPECT_EQ(t.row_text(29), std::string(70, ' '));
+    t.send("q");
+    EXPECT_CLEAN_EXIT(t, 0);
+}
+
+// With the cursor off, the terminal's cursor is parked in the bottom-right
+// cell of what the terminal shows: of the picture, or of its visible part
+// while the terminal is smaller.
+TEST(ResizeKeepsThePicture, AParkedCursorStaysInSight)
+{
+    PtyTerm t(probe("cursoroff"));
+    ASSERT_TEXT(t, 10, 5, "abc|13 5");
+    auto cursor_at = [&](int want_col, int want_row) {
+        return t.wait_for([&] {
+            int col, row;
+            t.cursor(&col, &row);
+            return col == want_col && row == want_row;
+        });
+    };
+    EXPECT_TRUE(cursor_at(79, 24));
+    t.resize(30, 8);
+    EXPECT_TRUE(cursor_at(29, 7));
+    t.resize(80, 25);
+    EXPECT_TRUE(cursor_at(79, 24));
+    EXPECT_TEXT(t, 10, 5, "abc|13 5");
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
 }
