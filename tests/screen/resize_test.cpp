@@ -108,6 +108,15 @@ PtyOptions still_clock()
     return o;
 }
 
+// A block of the strip's falling piece shows in the grid's top row.
+bool piece_in_sight(const PtyTerm &t, int strip)
+{
+    for (int c = 10 * strip; c < 10 * strip + 9; c++)
+        if (t.cell(c, 0).bg > 0)
+            return true;
+    return false;
+}
+
 const std::initializer_list<std::pair<int, int>> small_sizes = {{40, 12}, {1, 1}, {79, 24}};
 
 TEST(ResizeKeepsThePicture, TitleScreen)
@@ -136,6 +145,11 @@ TEST(ResizeKeepsThePicture, GameWithSeveralPlayers)
     t.send("l9eo"); // players 1 to 4 join
     for (int i = 0; i < 4; i++)
         ASSERT_TRUE(t.wait_text(10 * i + 2, 2, "    ")) << t.screen();
+    // Each brings the piece down into sight (two drops), then some move.
+    t.send("  00rrpp");
+    ASSERT_TRUE(t.wait_for([&] {
+        return piece_in_sight(t, 0) && piece_in_sight(t, 1) && piece_in_sight(t, 2) && piece_in_sight(t, 3);
+    })) << t.screen();
     t.send("aaw8"); // player 1 left twice, player 3 right, player 2 right
     ASSERT_TRUE(quiet(t));
     expect_whole_after(t, 80, 25, small_sizes);
@@ -339,6 +353,8 @@ TEST(ResizeKeepsThePicture, ManyQuickResizesInAGame)
     t.send("lt"); // players 1 and 7 join
     ASSERT_TRUE(t.wait_text(2, 2, "    ")) << t.screen();
     ASSERT_TRUE(t.wait_text(62, 2, "    ")) << t.screen();
+    t.send("  zz"); // both pieces down into sight
+    ASSERT_TRUE(t.wait_for([&] { return piece_in_sight(t, 0) && piece_in_sight(t, 6); })) << t.screen();
     ASSERT_TRUE(quiet(t));
     Picture before = take(t, 80, 25);
     for (int i = 0; i < 50; i++) {
