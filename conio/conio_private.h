@@ -39,6 +39,41 @@ struct conio_parked {
 conio_parked conio_park(void);
 void conio_unpark(conio_parked where);
 
+// The columns written since the picture was last shown, row by row, so
+// that conio_update compares only those with what the terminal shows (curses
+// compares every cell it is given of a pad). Every write to the picture
+// notes the position where it began (conio_here) and calls conio_wrote after
+// it. For the first conio_span_rows rows: the columns [lo, hi) written since
+// the row was last shown; lo >= hi: none noted.
+constexpr int conio_span_rows = 256;
+extern int conio_span_lo[conio_span_rows]; // 0 .. the picture's width, or more: none
+extern int conio_span_hi[conio_span_rows]; // 0 .. the picture's width + 1
+extern bool conio_any_row_whole;           // true: every row written since is shown whole
+struct conio_pos {
+    int y, x;
+};
+void conio_wrote_far(conio_pos from, conio_pos to);
+void conio_wrote_anywhere(void); // every row written since is shown whole
+
+inline conio_pos conio_here(void) { return {getcury(coniowin), getcurx(coniowin)}; }
+
+// The common case inline: the write stayed on its row, not the bottom one
+// (where it may have scrolled). One cell more on either side covers a wide
+// character whose other half the write replaced.
+inline void conio_wrote(conio_pos from)
+{
+    conio_pos to = conio_here();
+    if (to.y == from.y && to.x > from.x && to.y < conio_span_rows && to.y < getmaxy(coniowin) - 1) {
+        int lo = from.x > 0 ? from.x - 1 : 0;
+        if (lo < conio_span_lo[to.y])
+            conio_span_lo[to.y] = lo;
+        if (to.x + 1 > conio_span_hi[to.y])
+            conio_span_hi[to.y] = to.x + 1;
+        return;
+    }
+    conio_wrote_far(from, to);
+}
+
 // No echo, no line editing, a read waits for one byte (VMIN 1, VTIME 0).
 void conio_single_key_mode(struct termios *t);
 

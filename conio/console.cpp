@@ -39,6 +39,22 @@ bool conio_repaint_all = false;
 static int seen_lines = 0;
 static int seen_cols = 0;
 
+namespace conio_internal {
+int conio_span_lo[conio_span_rows];
+int conio_span_hi[conio_span_rows];
+bool conio_any_row_whole = true;
+} // namespace conio_internal
+
+// No columns noted for any row of the picture.
+static void forget_spans(int rows)
+{
+    for (int y = 0; y < rows && y < conio_span_rows; y++) {
+        conio_span_lo[y] = 1 << 30;
+        conio_span_hi[y] = 0;
+    }
+    conio_any_row_whole = false;
+}
+
 void _conio_open(void)
 {
     if (conio_initialized)
@@ -66,6 +82,7 @@ void _conio_open(void)
     seen_lines = 0;
     seen_cols = 0;
     conio_repaint_all = true;
+    forget_spans(conio_span_rows);
 
     initial_attrs = static_cast<std::uint32_t>(getattrs(coniowin));
     initial_colors = static_cast<std::int16_t>((initial_attrs >> 8) & 0xff);
@@ -160,32 +177,56 @@ static bool follow_size(void)
     return true;
 }
 
+namespace conio_internal {
+// A write that left its row: it wrapped into the rows below, or it passed
+// the bottom row and scrolled the whole picture (the cursor then stands on
+// the bottom row), or it went back (a carriage return, a backspace).
+void conio_wrote_far(conio_pos from, conio_pos to)
+{
+    int bottom = getmaxy(coniowin) - 1;
+    if (from.y == bottom || to.y == bottom || to.y < from.y) {
+        conio_any_row_whole = true; // it may have scrolled
+        return;
+    }
+    for (int y = from.y; y <= to.y && y < conio_span_rows; y++) {
+        conio_span_lo[y] = 0;
+        conio_span_hi[y] = 1 << 30;
+    }
+}
+
+void conio_wrote_anywhere(void) { conio_any_row_whole = true; }
+} // namespace conio_internal
+
 // Copies the visible part of the picture into curses' next screen: all of
-// it, or only the rows drawn on since the last copy and the cursor's row
-// (which tells curses where the cursor goes). pnoutrefresh compares every
-// cell of the rows it is given, so the untouched rows are left out of the
-// everyday copy.
+// it, or, row by row, the columns written since the last copy and the
+// cursor's cell (which tells curses where the cursor goes).
 static void show(bool all)
 {
     int rows, cols;
     visible_part(&rows, &cols);
-    if (rows < 1 || cols < 1)
-        return;
-    if (all) {
-        pnoutrefresh(coniowin, 0, 0, 0, 0, rows - 1, cols - 1);
-        return;
+    if (rows >= 1 && cols >= 1) {
+        if (all) {
+            pnoutrefresh(coniowin, 0, 0, 0, 0, rows - 1, cols - 1);
+        } else {
+            int cury = getcury(coniowin);
+            int curx = getcurx(coniowin);
+            for (int y = 0; y < rows; y++) {
+                int lo = 1 << 30, hi = 0;
+                if (is_linetouched(coniowin, y)) {
+                    bool noted = !conio_any_row_whole && y < conio_span_rows && conio_span_lo[y] < conio_span_hi[y];
+                    lo = noted ? conio_span_lo[y] : 0;
+                    hi = noted ? std::min(conio_span_hi[y], cols) : cols;
+                }
+                if (y == cury && curx < cols) {
+                    lo = std::min(lo, curx);
+                    hi = std::max(hi, curx + 1);
+                }
+                if (lo < hi)
+                    pnoutrefresh(coniowin, y, lo, y, lo, y, hi - 1);
+            }
+        }
     }
-    int cury = getcury(coniowin);
-    auto wanted = [&](int y) { return y == cury || is_linetouched(coniowin, y); };
-    for (int y = 0; y < rows; y++) {
-        if (!wanted(y))
-            continue;
-        int last = y;
-        while (last + 1 < rows && wanted(last + 1))
-            last++;
-        pnoutrefresh(coniowin, y, 0, y, 0, last, cols - 1);
-        y = last;
-    }
+    forget_spans(getmaxy(coniowin));
 }
 
 // One refresh: after a change of size (or a clear that curses has been asked

@@ -12,7 +12,9 @@ int putch(int c)
         fputc(c, stdout);
         return c;
     }
+    conio_pos from = conio_here();
     waddch(coniowin, static_cast<chtype>(c));
+    conio_wrote(from);
     return c;
 }
 
@@ -22,7 +24,9 @@ const char *cputs(const char *s)
         fputs(s, stdout);
         return s;
     }
+    conio_pos from = conio_here();
     waddnstr(coniowin, s, -1);
+    conio_wrote(from);
     return s;
 }
 
@@ -30,7 +34,10 @@ int cputstr(const char *s)
 {
     if (!conio_initialized)
         return fputs(s, stdout);
-    return waddnstr(coniowin, s, -1);
+    conio_pos from = conio_here();
+    int status = waddnstr(coniowin, s, -1);
+    conio_wrote(from);
+    return status;
 }
 
 void cprintf(const char *format, ...)
@@ -41,7 +48,9 @@ void cprintf(const char *format, ...)
         vfprintf(stdout, format, ap);
         fflush(stdout);
     } else {
+        conio_pos from = conio_here();
         vw_printw(coniowin, format, ap);
+        conio_wrote(from);
     }
     va_end(ap);
 }
@@ -92,6 +101,7 @@ void clrscr(void)
             waddch(coniowin, ' ');
     }
     scrollok(coniowin, TRUE);
+    conio_wrote_anywhere();
     wmove(coniowin, 0, 0);
     conio_update();
 }
@@ -102,8 +112,11 @@ static void corner(void)
     constexpr int corner_char = 183;
     if (!conio_initialized)
         fputc(corner_char, stdout);
-    else
+    else {
+        conio_pos from = conio_here();
         waddch(coniowin, corner_char);
+        conio_wrote(from);
+    }
 }
 
 void crect(int x, int y, int w, int h)

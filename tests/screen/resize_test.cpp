@@ -319,6 +319,18 @@ TEST(ResizeKeepsThePicture, AParkedCursorStaysInSight)
     EXPECT_CLEAN_EXIT(t, 0);
 }
 
+// What a frame sends is only what changed; after a resize the whole picture
+// is sent. After writes of every kind the two agree cell for cell.
+TEST(ResizeKeepsThePicture, EveryKindOfWriteShowsAsAWholeRepaintDoes)
+{
+    PtyTerm t(probe("scribble"));
+    ASSERT_TEXT(t, 0, 0, "done");
+    ASSERT_TRUE(quiet(t));
+    expect_whole_after(t, 80, 25, {{80, 24}});
+    t.send("q");
+    EXPECT_CLEAN_EXIT(t, 0);
+}
+
 // Fifty sizes in quick succession, a single cell among them: no crash, no
 // sanitizer report, and the picture whole at the end.
 TEST(ResizeKeepsThePicture, ManyQuickResizes)
