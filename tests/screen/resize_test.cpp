@@ -1,6 +1,8 @@
 // A terminal that shrinks and grows back: every cell comes back as it was,
 // on every screen of the game and for a program on the library alone at a
-// size of its own, also after many quick resizes down to a single cell.
+// size of its own, also after many quick resizes down to a single cell; and
+// the frames' refreshes, which send only what changed, agree with the whole
+// repaint that follows a resize.
 #include <chrono>
 #include <sstream>
 
@@ -8,7 +10,7 @@
 
 namespace {
 
-// Every cell of the terminal at the size it has now.
+// Every cell of the terminal's top-left cols x rows.
 struct Picture {
     int cols = 0, rows = 0;
     std::vector<Cell> cells;
