@@ -1,10 +1,16 @@
 /* conio.h: a DOS-style text console over curses, usable from C and C++.
  *
  * Every call works whether the console is open or not. While it is open
- * (between _conio_open and _conio_close) output goes to the curses standard
- * screen and reaches the terminal at conio_update, which kbhit and cgetc call
+ * (between _conio_open and _conio_close) output goes to the console's
+ * picture and reaches the terminal at conio_update, which kbhit and cgetc call
  * on every poll. While it is closed, output is plain text on standard output
  * and keys are read from standard input through the terminal driver.
+ *
+ * The picture has the size of the largest terminal seen since the open and
+ * never shrinks; gettextinfo, conio_screensize, ScreenCols and ScreenRows
+ * report its size. A smaller terminal shows its top-left part, and once the
+ * terminal is large enough again conio_update shows all of it again. Each
+ * change of size also reaches kbhit and cgetc as CONIO_KEY_RESIZE.
  *
  * Positions are (column, row), both counted from 0 at the top-left cell.
  * Colours are the sixteen classic text-mode colours 0..15 (8..15 are 0..7
@@ -61,7 +67,7 @@ CONIO_API void _conio_open_kbonly(void); /* single-key input, no echo; output st
 CONIO_API void _conio_close_kbonly(void);
 CONIO_API void conio_update(void);       /* push what was drawn to the terminal (closed: flush stderr, stdout) */
 
-/* The window's full size: the 8-bit fields of conio_textinfo cannot hold
+/* The picture's full size: the 8-bit fields of conio_textinfo cannot hold
  * more than 255. Closed console: 80 x 25. */
 CONIO_API void conio_screensize(int *cols, int *rows);
 

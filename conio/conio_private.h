@@ -16,7 +16,7 @@ namespace conio_internal {
 
 // ---- console.cpp ----
 extern SCREEN *conioscr;         // the screen made by newterm at open; deleted at close
-extern WINDOW *coniowin;         // that screen's standard screen: all output goes here
+extern WINDOW *coniowin;         // the picture, a pad of the largest size the terminal has had since open: all output goes here
 extern struct termios initial_stdin;   // stdin modes before open; also the save slot of the closed kbhit/cgetc
 extern struct termios initial_stdout;  // stdout modes before open
 extern struct termios initial_kbstdin; // stdin modes when keyboard-only mode was switched on
@@ -27,14 +27,52 @@ extern std::uint32_t initial_attrs;    // the standard screen's attribute word r
 extern std::int16_t initial_colors;    // the colour-pair number in initial_attrs (its bits 8..15)
 extern int cursor_enabled;             // 0: park the cursor bottom-right while refreshing
 extern int conio_input_was_tty;        // 1 when standard input was a terminal at open
+extern bool conio_repaint_all;         // true: the next conio_update clears the terminal and draws the whole picture
 
-// The output position, saved while the cursor is parked in the bottom-right
-// cell (cursor off) for a refresh or a read.
+// The output position, saved while the cursor is parked (cursor off) for a
+// refresh in the bottom-right cell of the part of the picture that the
+// terminal shows: the picture's own bottom-right cell unless the terminal
+// is smaller.
 struct conio_parked {
     int y, x;
 };
 conio_parked conio_park(void);
 void conio_unpark(conio_parked where);
+
+// The columns written since the picture was last shown, row by row, so
+// that conio_update compares only those with what the terminal shows (curses
+// compares every cell it is given of a pad). Every write to the picture
+// notes the position where it began (conio_here) and calls conio_wrote after
+// it. For the first conio_span_rows rows: the columns [lo, hi) written since
+// the row was last shown; lo >= hi: none noted.
+constexpr int conio_span_rows = 256;
+extern int conio_span_lo[conio_span_rows]; // 0 .. the picture's width, or more: none
+extern int conio_span_hi[conio_span_rows]; // 0 .. the picture's width + 1
+extern bool conio_any_row_whole;           // true: every row written since is shown whole
+struct conio_pos {
+    int y, x;
+};
+void conio_wrote_far(conio_pos from, conio_pos to);
+void conio_wrote_anywhere(void); // every row written since is shown whole
+
+inline conio_pos conio_here(void) { return {getcury(coniowin), getcurx(coniowin)}; }
+
+// The common case inline: the write stayed on its row, not the bottom one
+// (where it may have scrolled). One cell more on either side covers a wide
+// character whose other half the write replaced.
+inline void conio_wrote(conio_pos from)
+{
+    conio_pos to = conio_here();
+    if (to.y == from.y && to.x > from.x && to.y < conio_span_rows && to.y < getmaxy(coniowin) - 1) {
+        int lo = from.x > 0 ? from.x - 1 : 0;
+        if (lo < conio_span_lo[to.y])
+            conio_span_lo[to.y] = lo;
+        if (to.x + 1 > conio_span_hi[to.y])
+            conio_span_hi[to.y] = to.x + 1;
+        return;
+    }
+    conio_wrote_far(from, to);
+}
 
 // No echo, no line editing, a read waits for one byte (VMIN 1, VTIME 0).
 void conio_single_key_mode(struct termios *t);
@@ -93,8 +131,8 @@ int conio_env_number(const char *s);
 int conio_pick_size(int env, int tty, int description);
 
 // ---- keyboard.cpp ----
-// One no-delay wgetch, with the cursor parked when it is off; ends the
-// program when the terminal has gone away.
+// One no-delay wgetch on the picture's pad; a KEY_RESIZE read asks for a
+// whole repaint. Ends the program when the terminal has gone away.
 int conio_read_key(void);
 
 // ---- mouse.cpp ----

@@ -41,21 +41,20 @@ static void end_if_hung_up(void)
         exit(EXIT_FAILURE);
 }
 
-// wgetch refreshes the window when its cursor has moved, which would undo
-// the parking of conio_update: with the cursor off, read with it parked.
+// Every read of the open console goes through here, on the picture's pad:
+// wgetch never refreshes a pad (so a read neither shows anything nor undoes
+// the parking of the cursor), and curses' standard screen, which it would
+// refresh, is never read from. Curses notices a change of the terminal's
+// size inside wgetch or doupdate and reports it as KEY_RESIZE; the next
+// conio_update then draws the whole picture afresh.
 namespace conio_internal {
 int conio_read_key(void)
 {
-    int c;
-    if (cursor_enabled) {
-        c = wgetch(coniowin);
-    } else {
-        conio_parked where = conio_park();
-        c = wgetch(coniowin);
-        conio_unpark(where);
-    }
+    int c = wgetch(coniowin);
     if (c == ERR)
         end_if_hung_up();
+    else if (c == KEY_RESIZE)
+        conio_repaint_all = true;
     return c;
 }
 } // namespace conio_internal

@@ -1,6 +1,6 @@
 // Text output and the output position: putch, cputs, cprintf, the blank and
 // line runs, clrscr, crect, gotoxy/wherex/wherey, gettextinfo, cursor, and the
-// *xy forms. Open: the curses standard screen. Closed: plain standard output.
+// *xy forms. Open: the console's picture (console.cpp). Closed: plain standard output.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +58,9 @@ int putch(int c)
         fputc(c, stdout);
         return c;
     }
+    conio_pos from = conio_here();
     add_char(c);
+    conio_wrote(from);
     return c;
 }
 
@@ -68,7 +70,9 @@ const char *cputs(const char *s)
         fputs(s, stdout);
         return s;
     }
+    conio_pos from = conio_here();
     add_text(s);
+    conio_wrote(from);
     return s;
 }
 
@@ -76,7 +80,10 @@ int cputstr(const char *s)
 {
     if (!conio_initialized)
         return fputs(s, stdout);
-    return add_text(s);
+    conio_pos from = conio_here();
+    int status = add_text(s);
+    conio_wrote(from);
+    return status;
 }
 
 void cprintf(const char *format, ...)
@@ -89,6 +96,7 @@ void cprintf(const char *format, ...)
     } else {
         // Formatted here so that the text takes the same way as cputs; a text
         // too long for the buffer goes to curses' own formatting.
+        conio_pos from = conio_here();
         char text[512];
         va_list again;
         va_copy(again, ap);
@@ -98,6 +106,7 @@ void cprintf(const char *format, ...)
             add_text(text);
         else
             vw_printw(coniowin, format, ap);
+        conio_wrote(from);
     }
     va_end(ap);
 }
@@ -148,6 +157,7 @@ void clrscr(void)
             waddch(coniowin, ' ');
     }
     scrollok(coniowin, TRUE);
+    conio_wrote_anywhere();
     wmove(coniowin, 0, 0);
     conio_update();
 }
@@ -158,8 +168,11 @@ static void corner(void)
     constexpr int corner_char = 183;
     if (!conio_initialized)
         fputc(corner_char, stdout);
-    else
+    else {
+        conio_pos from = conio_here();
         add_char(corner_char);
+        conio_wrote(from);
+    }
 }
 
 void crect(int x, int y, int w, int h)

@@ -170,7 +170,8 @@ void showhiscores()
     printhiscores();
     enterhiscore();
     flushkeys();
-    while (!keypressed())
+    // Until a key is typed: a change of the terminal's size is none.
+    while (!(keypressed() && cgetc() != CONIO_KEY_RESIZE))
         waitvblank();
     flushkeys();
 }

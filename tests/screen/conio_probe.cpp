@@ -400,6 +400,93 @@ static int checkterm_open()
     return 0;
 }
 
+// A picture over the whole console at the size it opened with, every cell
+// its own letter, colours and reverse video; then it polls once a frame and
+// draws only on request: 's' shows the picture's size in the top-left cell,
+// 'd' a row of '#' as wide as the picture across row 5, 'w' writes past the
+// bottom-right cell (the picture scrolls up a row).
+static int picture()
+{
+    _conio_open();
+    int cols, rows;
+    conio_screensize(&cols, &rows);
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols && !(r == rows - 1 && c == cols - 1); c++) {
+            textcolor((r + c) % 16);
+            textbackground((r / 3) % 8);
+            revers((c / 7) % 2);
+            cputcxy(c, r, static_cast<char>('A' + (r * 7 + c) % 26));
+        }
+    revers(0);
+    textbackground(0);
+    textcolor(7);
+    for (;;) {
+        if (kbhit()) {
+            int k = cgetc();
+            if (k == 'q')
+                return 0;
+            conio_screensize(&cols, &rows);
+            if (k == 's') {
+                gotoxy(0, 0);
+                cprintf("size %dx%d", cols, rows);
+            } else if (k == 'd') {
+                gotoxy(0, 5);
+                for (int c = 0; c < cols; c++)
+                    putch('#');
+            } else if (k == 'w') {
+                gotoxy(cols - 2, rows - 1);
+                cputs("ab");
+            }
+        }
+        waitvblank();
+    }
+}
+
+// Writes all over the screen for 200 frames in every way the library has:
+// characters and strings that wrap, formatted text with line feeds, tabs,
+// carriage returns and backspaces, runs, lines, rectangles, and writes past
+// the bottom-right cell that scroll; in changing colours. Then shows "done"
+// and only polls.
+static int scribble()
+{
+    _conio_open();
+    unsigned seed = 7;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % n);
+    };
+    for (int frame = 0; frame < 200; frame++) {
+        for (int k = 0; k < 12; k++) {
+            textcolor(next(16));
+            textbackground(next(8));
+            revers(next(4) == 0);
+            gotoxy(next(80), next(24)); // the bottom row now and then only: writes there may scroll
+            switch (k == 6 && frame % 4 == 0 ? 8 : next(8)) {
+            case 0: putch('a' + next(26)); break;
+            case 1: cputs("a string long enough to wrap at the right edge"); break;
+            case 2: cprintf("%d\nnext line\tafter a tab", next(1000)); break;
+            case 3: cputs("ab\rc\bd"); break;
+            case 4: cclear(next(30)); break;
+            case 5: chline(next(90)); break;
+            case 6: cvline(next(8)); break;
+            case 7: crect(next(70), next(20), 3 + next(10), 3 + next(5)); break;
+            case 8: gotoxy(70 + next(10), 24); cputs("past the bottom"); break;
+            }
+        }
+        kbhit();
+        waitvblank();
+    }
+    revers(0);
+    textbackground(0);
+    textcolor(7);
+    cputsxy(0, 0, "done");
+    for (;;) {
+        if (kbhit() && cgetc() == 'q')
+            return 0;
+        waitvblank();
+    }
+}
+
 int main(int argc, char **argv)
 {
     const struct {
@@ -427,6 +514,8 @@ int main(int argc, char **argv)
         {"highbytes", high_bytes},
         {"checkterm", checkterm},
         {"checkterm_open", checkterm_open},
+        {"picture", picture},
+        {"scribble", scribble},
     };
     for (const auto &s : scenarios)
         if (argc >= 2 && strcmp(argv[1], s.name) == 0)
