@@ -166,13 +166,6 @@ TEST(GameClock, PiecesFallByThemselvesAfterALongWait)
     EXPECT_TRUE(landed) << t.screen();
 }
 
-PtyOptions with(void (*set)(PtyOptions &))
-{
-    PtyOptions o;
-    set(o);
-    return o;
-}
-
 TEST(GameStart, NeedsATerminalItCanDrive)
 {
     const struct {

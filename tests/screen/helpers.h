@@ -15,6 +15,15 @@
 inline std::vector<std::string> probe(const char *scenario) { return {CONIO_PROBE_BIN, scenario}; }
 inline std::vector<std::string> game() { return {VORKANZ_BIN}; }
 
+// Options for a table of cases: the defaults with one change, for example
+// with([](PtyOptions &o) { o.term = "dumb"; }).
+inline PtyOptions with(void (*set)(PtyOptions &))
+{
+    PtyOptions o;
+    set(o);
+    return o;
+}
+
 // Curses colour numbers as the terminal shows them.
 enum TermColour { BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA = 5, CYAN = 6, WHITE = 7 };
 

@@ -102,13 +102,6 @@ private:
     static inline std::string dir_;
 };
 
-PtyOptions with(void (*set)(PtyOptions &))
-{
-    PtyOptions o;
-    set(o);
-    return o;
-}
-
 TEST_F(TerminalCheck, TheProbeReportsWhatTheCheckFinds)
 {
     const struct {
