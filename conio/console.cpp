@@ -79,9 +79,8 @@ void _conio_open(void)
     }
     conioscr = scr;
     coniowin = pad;
-    seen_lines = 0;
+    seen_lines = 0; // so the first conio_update draws the whole picture
     seen_cols = 0;
-    conio_repaint_all = true;
     forget_spans(conio_span_rows);
 
     initial_attrs = static_cast<std::uint32_t>(getattrs(coniowin));

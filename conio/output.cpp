@@ -23,17 +23,21 @@ static void add_meta(unsigned c)
         waddch(coniowin, low);
 }
 
+// Every write to the picture goes through add_char or add_text, which note
+// the columns it changed for the next conio_update.
 static void add_char(int c)
 {
+    conio_pos from = conio_here();
     if (lost_in_locale(static_cast<unsigned>(c)))
         add_meta(static_cast<unsigned>(c));
     else
         waddch(coniowin, static_cast<chtype>(c));
+    conio_wrote(from);
 }
 
 // waddnstr of the whole string, with the bytes the locale would lose written
 // in M- form.
-static int add_text(const char *s)
+static int add_text_in_locale(const char *s)
 {
     if (MB_CUR_MAX != 1)
         return waddnstr(coniowin, s, -1);
@@ -52,15 +56,21 @@ static int add_text(const char *s)
     }
 }
 
+static int add_text(const char *s)
+{
+    conio_pos from = conio_here();
+    int rc = add_text_in_locale(s);
+    conio_wrote(from);
+    return rc;
+}
+
 int putch(int c)
 {
     if (!conio_initialized) {
         fputc(c, stdout);
         return c;
     }
-    conio_pos from = conio_here();
     add_char(c);
-    conio_wrote(from);
     return c;
 }
 
@@ -70,9 +80,7 @@ const char *cputs(const char *s)
         fputs(s, stdout);
         return s;
     }
-    conio_pos from = conio_here();
     add_text(s);
-    conio_wrote(from);
     return s;
 }
 
@@ -80,10 +88,7 @@ int cputstr(const char *s)
 {
     if (!conio_initialized)
         return fputs(s, stdout);
-    conio_pos from = conio_here();
-    int status = add_text(s);
-    conio_wrote(from);
-    return status;
+    return add_text(s);
 }
 
 void cprintf(const char *format, ...)
@@ -96,17 +101,18 @@ void cprintf(const char *format, ...)
     } else {
         // Formatted here so that the text takes the same way as cputs; a text
         // too long for the buffer goes to curses' own formatting.
-        conio_pos from = conio_here();
         char text[512];
         va_list again;
         va_copy(again, ap);
         int n = vsnprintf(text, sizeof text, format, again);
         va_end(again);
-        if (n >= 0 && static_cast<size_t>(n) < sizeof text)
+        if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
             add_text(text);
-        else
+        } else {
+            conio_pos from = conio_here();
             vw_printw(coniowin, format, ap);
-        conio_wrote(from);
+            conio_wrote(from);
+        }
     }
     va_end(ap);
 }
@@ -168,11 +174,8 @@ static void corner(void)
     constexpr int corner_char = 183;
     if (!conio_initialized)
         fputc(corner_char, stdout);
-    else {
-        conio_pos from = conio_here();
+    else
         add_char(corner_char);
-        conio_wrote(from);
-    }
 }
 
 void crect(int x, int y, int w, int h)

@@ -2,6 +2,8 @@
 // process look-ups in /proc, and conditions on the game's screens.
 #include "party.h"
 
+#include "conio_version.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -135,7 +137,10 @@ void write_file(const std::string &path, const std::string &text, int mode)
     chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
-bool on_title(const PtyTerm &t) { return t.text(28, 9, 6) == "v0.0.3" && t.text(62, 23, 13) == "plr 8:v b n m"; }
+bool on_title(const PtyTerm &t)
+{
+    return t.text(28, 9, 6) == "v" CONIO_VERSION_STRING && t.text(62, 23, 13) == "plr 8:v b n m";
+}
 
 bool on_hall_of_fame(const PtyTerm &t) { return t.text(30, 2, 19) == "Zelkon Hall of Fame"; }
 

@@ -137,11 +137,7 @@ public:
     }
     PtyOptions options() const
     {
-        PtyOptions o;
-        // The sanitizer runtime would insist on coming first of all libraries.
-        o.env = {std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD, "VORKANZ_TEST_CLOCK=" + path_,
-                 "ASAN_OPTIONS=verify_asan_link_order=0"};
-        return o;
+        return held_clock(path_);
     }
 
 private:
@@ -195,25 +191,16 @@ TEST(GameStart, NeedsATerminalItCanDrive)
     }
 }
 
-// With the processor clock held, no piece falls by itself: the screen
-// follows the keys alone.
-PtyOptions frozen_clock()
-{
-    PtyOptions o;
-    o.env.push_back(std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD);
-    return o;
-}
-
 TEST(GameRejoin, APlayerWhoIsOutRejoinsWhileAnotherPlaysAndTheGameGoesOn)
 {
-    PtyTerm t(game(), frozen_clock());
-    ASSERT_TRUE(t.wait_text(28, 9, "v0.0.3")) << t.stderr_text();
+    PtyTerm t(game(), held_clock());
+    ASSERT_TRUE(t.wait_text(28, 9, "v" CONIO_VERSION_STRING)) << t.stderr_text();
     // Each wait also ends once the game's screen is gone (a game that ended
     // too early), so that such a fault fails at once.
     auto or_gone = [&](const std::function<bool()> &done) {
         return [&t, done] { return done() || t.text(0, 21, 10) != "---------+"; };
     };
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     t.send(" ");
     ASSERT_TEXT(t, 70, 24, "next25/25");
     t.send("l9"); // players 1 and 2 join

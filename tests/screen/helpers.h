@@ -15,6 +15,18 @@
 inline std::vector<std::string> probe(const char *scenario) { return {CONIO_PROBE_BIN, scenario}; }
 inline std::vector<std::string> game() { return {VORKANZ_BIN}; }
 
+// The game with its processor clock held (preloaded from
+// fake_clock_preload.c): no piece falls by itself, so that the screen follows
+// the keys alone. With a file, the clock reads the number written in it.
+inline PtyOptions held_clock(const std::string &file = "")
+{
+    PtyOptions o;
+    o.env.push_back(std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD);
+    if (!file.empty())
+        o.env.push_back("VORKANZ_TEST_CLOCK=" + file);
+    return o;
+}
+
 // Options for a table of cases: the defaults with one change, for example
 // with([](PtyOptions &o) { o.term = "dumb"; }).
 inline PtyOptions with(void (*set)(PtyOptions &))

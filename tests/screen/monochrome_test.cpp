@@ -42,7 +42,7 @@ TEST_P(Monochrome, TheStartLineBlinks)
 
 TEST_P(Monochrome, PiecesAndPreviewsAreReverseBlocks)
 {
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     t.send(" ");
     ASSERT_TEXT(t, 70, 24, "next25/25");
     for (int i = 0; i < 8; i++) // a piece of four blocks in two rows of four cells

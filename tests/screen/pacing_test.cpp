@@ -33,7 +33,7 @@ TEST(Pacing, Byte255WhileTheProbePollsKeepsTheFramesGoing)
 TEST(Pacing, Byte255OnTheTitleKeepsTheLogoMovingAndTheNextKeyArrives)
 {
     PtyTerm t(game());
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     t.send("\xff");
     std::set<int> columns; // the logo moves a column a frame
     EXPECT_TRUE(t.wait_for([&] {

@@ -66,6 +66,16 @@ std::string difference(const Picture &want, const PtyTerm &t, const Skip &skip)
     return "";
 }
 
+// Waits until every cell but the skipped ones shows as in the picture; on
+// failure, the first cell that does not and the screen.
+::testing::AssertionResult comes_back(const Picture &want, PtyTerm &t, const Skip &skip = nullptr)
+{
+    std::string diff;
+    if (t.wait_for([&] { return (diff = difference(want, t, skip)).empty(); }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << diff << "\n" << t.screen();
+}
+
 // Output has stopped: nothing arrived for a good part of a second.
 bool quiet(PtyTerm &t) { return t.wait_for([&] { return t.pump(150) == 0; }); }
 
@@ -90,24 +100,10 @@ void expect_whole_after(PtyTerm &t, int cols, int rows, std::initializer_list<st
         hold(t, 150); // some frames at the small size
         ASSERT_TRUE(t.running()) << "at " << c << "x" << r;
         t.resize(cols, rows);
-        std::string diff;
-        bool whole = t.wait_for([&] { return (diff = difference(before, t, skip)).empty(); });
-        EXPECT_TRUE(whole) << "after " << c << "x" << r << ": " << diff << "\n" << t.screen();
+        EXPECT_TRUE(comes_back(before, t, skip)) << "after " << c << "x" << r;
     }
     EXPECT_TRUE(t.running());
     EXPECT_EQ(t.stderr_text(), "");
-}
-
-// A game whose pieces fall only when the players move them: the processor
-// clock stands still. Preloaded, the clock comes before the sanitizer's
-// runtime, which must be told to accept that (the setting is ignored by a
-// build without sanitizers, and one already in the environment comes first).
-PtyOptions still_clock()
-{
-    PtyOptions o;
-    o.env.push_back(std::string("LD_PRELOAD=") + FAKE_CLOCK_PRELOAD);
-    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    return o;
 }
 
 // A block of the strip's falling piece shows in the grid's top row.
@@ -124,7 +120,7 @@ const std::initializer_list<std::pair<int, int>> small_sizes = {{40, 12}, {1, 1}
 TEST(ResizeKeepsThePicture, TitleScreen)
 {
     PtyTerm t(game());
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     ASSERT_TEXT(t, 62, 23, "plr 8:v b n m"); // the last of the title's first refresh
     // The logo (rows 1 to 7) scrolls and the menu's last line (row 14) blinks.
     expect_whole_after(t, 80, 25, small_sizes, [](int, int r) { return (r >= 1 && r <= 7) || r == 14; });
@@ -140,8 +136,8 @@ TEST(ResizeKeepsThePicture, TitleScreen)
 
 TEST(ResizeKeepsThePicture, GameWithSeveralPlayers)
 {
-    PtyTerm t(game(), still_clock());
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    PtyTerm t(game(), held_clock());
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     t.send(" ");
     ASSERT_TEXT(t, 70, 24, "next25/25");
     t.send("l9eo"); // players 1 to 4 join
@@ -162,7 +158,7 @@ TEST(ResizeKeepsThePicture, GameWithSeveralPlayers)
 // before the second).
 void join_player_1(PtyTerm &t)
 {
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     t.send(" ");
     ASSERT_TEXT(t, 70, 24, "next25/25");
     t.send("l");
@@ -189,7 +185,7 @@ void move_player_1(PtyTerm &t, const char *key)
 // same picture, cell for cell.
 TEST(ResizeKeepsThePicture, AGameGoesOnWhileTheTerminalIsSmall)
 {
-    PtyTerm resized(game(), still_clock()), steady(game(), still_clock());
+    PtyTerm resized(game(), held_clock()), steady(game(), held_clock());
     join_player_1(resized);
     join_player_1(steady);
     resized.resize(10, 8);
@@ -200,9 +196,7 @@ TEST(ResizeKeepsThePicture, AGameGoesOnWhileTheTerminalIsSmall)
     }
     resized.resize(80, 25);
     Picture want = take(steady, 80, 25);
-    std::string diff;
-    EXPECT_TRUE(resized.wait_for([&] { return (diff = difference(want, resized, nullptr)).empty(); }))
-        << diff << "\n" << resized.screen() << "\nthe same keys without a resize:\n" << steady.screen();
+    EXPECT_TRUE(comes_back(want, resized)) << "\nthe same keys without a resize:\n" << steady.screen();
     EXPECT_EQ(resized.stderr_text(), "");
 }
 
@@ -259,10 +253,7 @@ TEST(ResizeKeepsThePicture, AProgramOnTheLibraryAtItsOwnSize)
     t.send("s");
     ASSERT_TEXT(t, 0, 0, "size 100x30"); // the picture keeps its size
     t.resize(100, 30);
-    std::string diff;
-    EXPECT_TRUE(t.wait_for([&] {
-        return (diff = difference(before, t, [](int c, int r) { return r == 5 || (r == 0 && c < 11); })).empty();
-    })) << diff << "\n" << t.screen();
+    EXPECT_TRUE(comes_back(before, t, [](int c, int r) { return r == 5 || (r == 0 && c < 11); }));
     EXPECT_TEXT(t, 0, 5, std::string(100, '#'));
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
@@ -282,9 +273,7 @@ TEST(ResizeKeepsThePicture, APictureGrowsWithTheTerminal)
     t.resize(70, 20);
     t.send("s");
     ASSERT_TEXT(t, 0, 0, "size 70x20");
-    std::string diff;
-    EXPECT_TRUE(t.wait_for([&] { return (diff = difference(before, t, [](int c, int r) { return r == 0 && c < 10; })).empty(); }))
-        << diff << "\n" << t.screen();
+    EXPECT_TRUE(comes_back(before, t, [](int c, int r) { return r == 0 && c < 10; }));
     t.resize(60, 30); // taller, but narrower: 70 columns stay
     t.send("s");
     ASSERT_TEXT(t, 0, 0, "size 70x30");
@@ -351,17 +340,15 @@ TEST(ResizeKeepsThePicture, ManyQuickResizes)
         t.pump(i % 3 == 0 ? 0 : 5);
     }
     t.resize(100, 30);
-    std::string diff;
-    EXPECT_TRUE(t.wait_for([&] { return (diff = difference(before, t, nullptr)).empty(); })) << diff << "\n"
-                                                                                          << t.screen();
+    EXPECT_TRUE(comes_back(before, t));
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
 }
 
 TEST(ResizeKeepsThePicture, ManyQuickResizesInAGame)
 {
-    PtyTerm t(game(), still_clock());
-    ASSERT_TEXT(t, 28, 9, "v0.0.3 (ntsc), 8 players");
+    PtyTerm t(game(), held_clock());
+    ASSERT_TEXT(t, 28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players");
     t.send(" ");
     ASSERT_TEXT(t, 70, 24, "next25/25");
     t.send("lt"); // players 1 and 7 join
@@ -376,9 +363,7 @@ TEST(ResizeKeepsThePicture, ManyQuickResizesInAGame)
         t.pump(i % 2 == 0 ? 0 : 5);
     }
     t.resize(80, 25);
-    std::string diff;
-    EXPECT_TRUE(t.wait_for([&] { return (diff = difference(before, t, nullptr)).empty(); })) << diff << "\n"
-                                                                                          << t.screen();
+    EXPECT_TRUE(comes_back(before, t));
     EXPECT_TRUE(t.running());
     EXPECT_EQ(t.stderr_text(), "");
 }

@@ -182,7 +182,7 @@ TEST_F(TerminalCheck, TheGamePlaysWhereCursesHasOtherWaysToMove)
 {
     for (const char *term : {"vorkanz-nocup", "vorkanz-clearup", "vorkanz-mrcup"}) {
         PtyTerm t(game(), described(term));
-        ASSERT_TRUE(t.wait_text(28, 9, "v0.0.3 (ntsc), 8 players")) << term << "\n" << t.screen();
+        ASSERT_TRUE(t.wait_text(28, 9, "v" CONIO_VERSION_STRING " (ntsc), 8 players")) << term << "\n" << t.screen();
         EXPECT_TRUE(t.wait_text(30, 14, "Press SPACE to start")) << term << "\n" << t.screen();
         EXPECT_TRUE(t.wait_text(62, 23, "plr 8:v b n m")) << term << "\n" << t.screen();
         t.send("q");
