@@ -1,7 +1,7 @@
 /* sketch.c: a frame loop on the console library: colours, the arrow keys,
  * the mouse and the frame wait. Arrows move the pen, space paints under
  * it, c takes the next colour, the left mouse button paints where it is
- * held and the right one rubs out, q or Escape ends. Build it with:
+ * held and the right one rubs out, q ends. Build it with:
  *     cc sketch.c $(pkg-config --cflags --libs conio)
  */
 #include <conio.h>
@@ -58,8 +58,7 @@ static int handle_key(int key)
         colour = colour % 15 + 1; /* 1..15: colour 0 would not show on black */
         draw_help();
         break;
-    case 'q':
-    case CONIO_KEY_ESC:
+    case 'q': /* not Escape: a lone ESC also begins what some terminals send for a key */
         return 0;
     default: /* CONIO_KEY_RESIZE among them: the library keeps the picture */
         break;
