@@ -44,6 +44,13 @@
 extern "C" {
 #endif
 
+/* ---- Version ---- */
+
+/* The version of the library that is loaded, which may differ from the
+ * header's CONIO_VERSION_* a program was compiled with: its numbers in
+ * *major, *minor and *patch (each pointer may be NULL), its text as the result. */
+CONIO_API const char *conio_version(int *major, int *minor, int *patch);
+
 /* ---- Before opening ---- */
 
 #define CONIO_TERM_OK 0       /* the terminal can be driven */

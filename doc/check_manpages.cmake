@@ -3,7 +3,7 @@
 # (past NAME and SYNOPSIS), every name but the fields has its link page in
 # the build, and every page under doc/ is clean under mandoc -Tlint.
 # Usage: cmake -DMANDOC=... -DHEADER=.../conio.h -DVERSION_HEADER=.../conio_version.h.in -DDOC_DIR=.../doc
-#              -DLINK_DIR=<build>/doc/man3 -DPROJECT_VERSION=x.y.z
+#              -DLINK_DIR=<build>/doc/man3 -DPROJECT_VERSION=x.y.z -DCONIO_SOVERSION=x.y
 #              -DWORK_DIR=<scratch dir> -P check_manpages.cmake
 cmake_minimum_required(VERSION 3.21)
 set(failures)

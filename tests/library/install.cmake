@@ -1,14 +1,20 @@
 # The console library as an outsider uses it, one way per MODE:
-#   pkgconfig   this build installed into a fresh prefix; examples/hello.c
-#               compiled with a C compiler and nothing but pkg-config's word
+#   pkgconfig   this build installed into a fresh prefix (the archive alone,
+#               or the shared library alone): the examples built with the
+#               plain "cc hello.c $(pkg-config --cflags --libs conio)", and a
+#               program of its own that defines _XOPEN_SOURCE 700, under -Werror
 #   package     the same prefix; a CMake project that says find_package(conio)
-#   both        a static and a shared build in one prefix: the package takes
-#               the shared one unless asked for the static one
+#   both        a static and a shared build in one prefix, installed in either
+#               order: conio.pc is the shared form, the plain command and a
+#               fully static link with --static both work, and the package
+#               takes the shared library unless asked for the archive
 #   abslibdir   absolute install directories, as Debian packaging sets them
+#   presets     the library-only presets, static and shared, on a view of the
+#               machine without GoogleTest, Google Benchmark or libvterm
 #   embed       the source tree added with add_subdirectory or FetchContent
 #   refusals    a configure without what it needs stops with one clear message
 # Arguments: BUILD_DIR, SOURCE_DIR, WORK_DIR, KIND (static or shared),
-# GENERATOR, C_COMPILER, CXX_COMPILER, CXX_COMPILER_ID and MODE.
+# SOVERSION, GENERATOR, C_COMPILER, CXX_COMPILER, CXX_COMPILER_ID and MODE.
 cmake_minimum_required(VERSION 3.21)
 
 function(run)
@@ -54,54 +60,118 @@ function(check_consumer prefix expect_shared)
   run(${CMAKE_COMMAND} --build ${build})
   run_program(${build}/consumer)
   run(ldd ${build}/consumer)
-  if(expect_shared AND NOT out MATCHES "libconio\\.so\\.${VERSION_MAJOR}")
-    message(FATAL_ERROR "the consumer should have linked libconio.so.${VERSION_MAJOR}:\n${out}")
+  if(expect_shared AND NOT out MATCHES "libconio\\.so\\.${SOVERSION} ")
+    message(FATAL_ERROR "the consumer should have linked libconio.so.${SOVERSION}:\n${out}")
   elseif(NOT expect_shared AND out MATCHES "libconio")
     message(FATAL_ERROR "the consumer should have linked the static archive:\n${out}")
   endif()
 endfunction()
 
-# Runs a program built here on the closed console and checks its greeting.
+# Runs a program built here on the closed console and checks its greeting;
+# more arguments are put into its environment.
 function(run_program program)
-  execute_process(COMMAND ${program} INPUT_FILE /dev/null OUTPUT_VARIABLE out ERROR_VARIABLE err
-                  RESULT_VARIABLE rc)
-  if(rc OR NOT out MATCHES "(Hello from conio|consumer: conio ${VERSION})")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${program} INPUT_FILE /dev/null
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(rc OR NOT out MATCHES "(Hello from conio|consumer: conio ${VERSION}|xopen: conio ${VERSION})")
     message(FATAL_ERROR "${program} did not run: ${rc}\n${out}${err}")
   endif()
 endfunction()
 
-# Compiles the C example with pkg-config's flags from pcdir and runs it.
+# The kind of conio.pc in pcdir: the shared form names no curses in Libs.
+function(expect_pc_form pcdir form)
+  set(ENV{PKG_CONFIG_PATH} ${pcdir})
+  run(pkg-config --libs conio)
+  if(form STREQUAL "shared" AND out MATCHES "ncurses")
+    message(FATAL_ERROR "beside a shared library conio.pc should keep ncursesw private:\n${out}")
+  elseif(form STREQUAL "static" AND NOT out MATCHES "-lncursesw")
+    message(FATAL_ERROR "for the archive alone conio.pc should name ncursesw:\n${out}")
+  endif()
+endfunction()
+
+# Builds the examples and a program that defines _XOPEN_SOURCE 700 with the
+# plain command and pkg-config's words from pcdir, and runs them. Where the
+# prefix holds a shared library the program does not start by itself; it
+# does with LD_LIBRARY_PATH or an rpath, as the README says. With "static"
+# among the arguments a fully static program is linked too.
 function(check_pkgconfig pcdir)
   set(ENV{PKG_CONFIG_PATH} ${pcdir})
   run(pkg-config --cflags conio)
-  string(REGEX MATCH "-I([^ \n]+)" m "${out}")
-  if(NOT EXISTS "${CMAKE_MATCH_1}/conio.h" OR NOT EXISTS "${CMAKE_MATCH_1}/conio_version.h")
-    message(FATAL_ERROR "pkg-config --cflags names ${CMAKE_MATCH_1}, which has no conio.h")
+  string(STRIP "${out}" cflags)
+  # conio's own flags only: ncursesw's -D_XOPEN_SOURCE=600 would clash with a program's
+  if(NOT cflags MATCHES "^-I[^ ]+$")
+    message(FATAL_ERROR "pkg-config --cflags conio should give the include directory alone: ${cflags}")
+  endif()
+  string(REGEX REPLACE "^-I" "" includedir "${cflags}")
+  if(NOT EXISTS "${includedir}/conio.h" OR NOT EXISTS "${includedir}/conio_version.h")
+    message(FATAL_ERROR "pkg-config --cflags names ${includedir}, which has no conio.h")
   endif()
   run(pkg-config --modversion conio)
   if(NOT out MATCHES "^${VERSION}")
     message(FATAL_ERROR "pkg-config gives version ${out}, the build is ${VERSION}")
   endif()
-  foreach(how ${ARGN})
-    if(how STREQUAL "static")
-      run(pkg-config --static --cflags --libs conio)
-    else()
-      run(pkg-config --cflags --libs conio)
+  run(pkg-config --cflags --libs conio)
+  string(STRIP "${out}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run(pkg-config --variable=libdir conio)
+  string(STRIP "${out}" libdir)
+  set(shared_here FALSE)
+  if(EXISTS ${libdir}/libconio.so)
+    set(shared_here TRUE)
+  endif()
+
+  set(built ${WORK_DIR}/pc)
+  file(REMOVE_RECURSE ${built})
+  file(MAKE_DIRECTORY ${built})
+  # Exactly the command of hello.c and conio(3), but for the output's name.
+  run(${C_COMPILER} ${SOURCE_DIR}/examples/hello.c ${flags} -o ${built}/hello)
+  # The examples and a program with a feature-test macro of its own, strictly.
+  set(strict -std=c99 -Wall -Wextra -pedantic -Werror)
+  run(${C_COMPILER} ${strict} ${SOURCE_DIR}/examples/sketch.c ${flags} -o ${built}/sketch)
+  run(${C_COMPILER} ${strict} ${SOURCE_DIR}/tests/library/xopen.c ${flags} -o ${built}/xopen)
+  if(shared_here)
+    execute_process(COMMAND ${built}/hello INPUT_FILE /dev/null RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+    if(NOT rc OR NOT e MATCHES "libconio\\.so\\.${SOVERSION}: cannot open shared object file")
+      message(FATAL_ERROR "without an rpath or LD_LIBRARY_PATH the program should not find libconio (${rc}):\n${o}${e}")
     endif()
+    set(env LD_LIBRARY_PATH=${libdir})
+    run(${C_COMPILER} ${SOURCE_DIR}/examples/hello.c ${flags} -Wl,-rpath,${libdir} -o ${built}/hello-rpath)
+    run_program(${built}/hello-rpath)
+  else()
+    set(env "")
+    run(ldd ${built}/hello)
+    if(out MATCHES "libconio")
+      message(FATAL_ERROR "a prefix with the archive alone gave a program that loads libconio:\n${out}")
+    endif()
+  endif()
+  run_program(${built}/hello ${env})
+  run_program(${built}/xopen ${env})
+  check_sketch_refuses(${built}/sketch ${env})
+
+  if("static" IN_LIST ARGN)
+    run(pkg-config --static --cflags --libs conio)
     string(STRIP "${out}" flags)
     separate_arguments(flags UNIX_COMMAND "${flags}")
-    string(REGEX MATCH "-L([^ \n]+)" m "${out}")
-    set(libdir ${CMAKE_MATCH_1})
-    run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror -o ${WORK_DIR}/hello-${how} ${SOURCE_DIR}/examples/hello.c
-        ${flags} -Wl,-rpath,${libdir})
-    run_program(${WORK_DIR}/hello-${how})
-  endforeach()
+    run(${C_COMPILER} -static ${SOURCE_DIR}/examples/hello.c ${flags} -o ${built}/hello-static)
+    run(file ${built}/hello-static)
+    if(NOT out MATCHES "statically linked")
+      message(FATAL_ERROR "--static with -static should link a static program:\n${out}")
+    endif()
+    run_program(${built}/hello-static)
+  endif()
+endfunction()
+
+# sketch without a terminal: its own refusal, before anything is written.
+function(check_sketch_refuses program)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${program} INPUT_FILE /dev/null
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 1 OR NOT out STREQUAL "" OR NOT err MATCHES "^sketch: needs a terminal of at least 60x12\n$")
+    message(FATAL_ERROR "${program} without a terminal (${rc}):\n${out}${err}")
+  endif()
 endfunction()
 
 file(STRINGS ${BUILD_DIR}/conio/include/conio_version.h v REGEX "CONIO_VERSION_STRING")
 string(REGEX MATCH "\"([0-9.]+)\"" m "${v}")
 set(VERSION ${CMAKE_MATCH_1})
-string(REGEX MATCH "^[0-9]+" VERSION_MAJOR "${VERSION}")
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -114,8 +184,13 @@ if(MODE STREQUAL "pkgconfig" OR MODE STREQUAL "package")
   endif()
   if(MODE STREQUAL "pkgconfig")
     get_filename_component(pcdir ${pcfile} DIRECTORY)
-    # A shared build is linked as pkg-config says; an archive with --static.
-    check_pkgconfig(${pcdir} ${KIND})
+    expect_pc_form(${pcdir} ${KIND})
+    check_pkgconfig(${pcdir})
+    foreach(doc LICENSE NEWS examples/hello.c examples/sketch.c)
+      if(NOT EXISTS ${prefix}/share/doc/conio/${doc})
+        message(FATAL_ERROR "share/doc/conio/${doc} was not installed")
+      endif()
+    endforeach()
   else()
     if(KIND STREQUAL "shared")
       check_consumer(${prefix} TRUE)
@@ -125,6 +200,47 @@ if(MODE STREQUAL "pkgconfig" OR MODE STREQUAL "package")
     else()
       check_consumer(${prefix} FALSE)
     endif()
+    # What stays compatible, as README.md and conio(3) say it: before 1.0 the
+    # soname and the package both go by major and minor, from 1.0 by major.
+    string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" m "${VERSION}")
+    set(major ${CMAKE_MATCH_1})
+    set(minor ${CMAKE_MATCH_2})
+    math(EXPR next_minor "${minor} + 1")
+    math(EXPR next_major "${major} + 1")
+    if(major EQUAL 0)
+      set(soname libconio.so.${major}.${minor})
+      set(accepted ${major}.${minor} ${VERSION})
+      set(refused ${major}.${next_minor} ${next_major}.0)
+      if(minor GREATER 0) # an older minor number: its programs need building again
+        math(EXPR last_minor "${minor} - 1")
+        list(APPEND refused ${major}.${last_minor})
+      endif()
+    else()
+      set(soname libconio.so.${major})
+      set(accepted ${major}.0 ${VERSION})
+      set(refused ${next_major}.0)
+    endif()
+    if(NOT "libconio.so.${SOVERSION}" STREQUAL soname)
+      message(FATAL_ERROR "the soname is libconio.so.${SOVERSION}, the version ${VERSION} asks for ${soname}")
+    endif()
+    if(KIND STREQUAL "shared")
+      file(GLOB library ${prefix}/lib*/libconio.so)
+      run(objdump -p ${library})
+      if(NOT out MATCHES "SONAME +${soname}\n")
+        message(FATAL_ERROR "${library} should have the soname ${soname}:\n${out}")
+      endif()
+    endif()
+    set(is_shared FALSE)
+    if(KIND STREQUAL "shared")
+      set(is_shared TRUE)
+    endif()
+    foreach(wanted IN LISTS accepted)
+      check_consumer(${prefix} ${is_shared} -DCONIO_WANTED=${wanted})
+    endforeach()
+    foreach(wanted IN LISTS refused)
+      expect_refusal("compatible with requested version \"${wanted}\"" -S ${SOURCE_DIR}/tests/library/consumer
+                     -B ${WORK_DIR}/consumer-${wanted} ${tools} -DCMAKE_PREFIX_PATH=${prefix} -DCONIO_WANTED=${wanted})
+    endforeach()
   endif()
 elseif(MODE STREQUAL "refusals")
   set(top -S ${SOURCE_DIR} ${tools})
@@ -144,13 +260,21 @@ elseif(MODE STREQUAL "refusals")
                    ${top} -B ${WORK_DIR}/no-fuzzer -DVORKANZ_TESTS=OFF -DVORKANZ_FUZZ=ON)
   endif()
 elseif(MODE STREQUAL "both")
+  # Static first, then shared: the shared install writes the shared form.
   install_library_alone(static ${prefix})
+  expect_pc_form(${prefix}/lib/pkgconfig static)
   install_library_alone(shared ${prefix})
   check_consumer(${prefix} TRUE)
   check_consumer(${prefix} FALSE -Dconio_USE_STATIC_LIBS=ON)
-  file(GLOB_RECURSE pcfile ${prefix}/*/conio.pc)
-  get_filename_component(pcdir ${pcfile} DIRECTORY)
-  check_pkgconfig(${pcdir} shared)
+  expect_pc_form(${prefix}/lib/pkgconfig shared)
+  check_pkgconfig(${prefix}/lib/pkgconfig static)
+  # Shared first, then static: the static install keeps the shared form.
+  set(other ${WORK_DIR}/prefix-shared-first)
+  file(REMOVE_RECURSE ${WORK_DIR}/lib-static ${WORK_DIR}/lib-shared)
+  install_library_alone(shared ${other})
+  install_library_alone(static ${other})
+  expect_pc_form(${other}/lib/pkgconfig shared)
+  check_pkgconfig(${other}/lib/pkgconfig static)
 elseif(MODE STREQUAL "abslibdir")
   if(CMAKE_LIBRARY_ARCHITECTURE)
     set(libdir ${prefix}/lib/${CMAKE_LIBRARY_ARCHITECTURE})
@@ -159,12 +283,53 @@ elseif(MODE STREQUAL "abslibdir")
   endif()
   install_library_alone(${KIND} ${prefix} -DCMAKE_INSTALL_LIBDIR=${libdir}
                         -DCMAKE_INSTALL_INCLUDEDIR=${prefix}/include/conio)
-  check_pkgconfig(${libdir}/pkgconfig ${KIND})
+  expect_pc_form(${libdir}/pkgconfig ${KIND})
+  check_pkgconfig(${libdir}/pkgconfig)
   if(KIND STREQUAL "shared")
     check_consumer(${prefix} TRUE)
   else()
     check_consumer(${prefix} FALSE)
   endif()
+elseif(MODE STREQUAL "presets")
+  # A view of the machine with ncursesw as the one pkg-config module, and
+  # the CMake packages of the tests and benchmarks hidden.
+  run(pkg-config --variable=pcfiledir ncursesw)
+  string(STRIP "${out}" ncursesw_pcdir)
+  file(MAKE_DIRECTORY ${WORK_DIR}/view)
+  file(CREATE_LINK ${ncursesw_pcdir}/ncursesw.pc ${WORK_DIR}/view/ncursesw.pc SYMBOLIC)
+  foreach(preset library library-shared)
+    set(ENV{PKG_CONFIG_LIBDIR} ${WORK_DIR}/view)
+    set(ENV{PKG_CONFIG_PATH} "")
+    set(build ${WORK_DIR}/${preset})
+    set(into ${WORK_DIR}/prefix-${preset})
+    execute_process(COMMAND ${CMAKE_COMMAND} --preset ${preset} -B ${build} -DCMAKE_INSTALL_PREFIX=${into}
+                    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+                    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+                    WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(rc)
+      message(FATAL_ERROR "cmake --preset ${preset} failed (${rc}):\n${out}")
+    endif()
+    run(${CMAKE_COMMAND} --build ${build})
+    execute_process(COMMAND pkg-config --exists vterm RESULT_VARIABLE hidden)
+    if(NOT hidden)
+      message(FATAL_ERROR "the view of the machine shows libvterm")
+    endif()
+    unset(ENV{PKG_CONFIG_LIBDIR})
+    file(GLOB_RECURSE extra ${build}/*/vorkanz ${build}/*/unit_tests ${build}/*/screen_tests ${build}/*/conio_probe)
+    if(extra)
+      message(FATAL_ERROR "the ${preset} preset built more than the library: ${extra}")
+    endif()
+    run(${CMAKE_COMMAND} --install ${build})
+    if(EXISTS ${into}/bin OR EXISTS ${into}/share/man/man6)
+      message(FATAL_ERROR "the ${preset} preset installed the game")
+    endif()
+    if(preset STREQUAL "library")
+      expect_pc_form(${into}/lib/pkgconfig static)
+    else()
+      expect_pc_form(${into}/lib/pkgconfig shared)
+    endif()
+    check_pkgconfig(${into}/lib/pkgconfig)
+  endforeach()
 elseif(MODE MATCHES "^embed-(subdirectory|fetchcontent)$")
   set(build ${WORK_DIR}/embed)
   # Only ncursesw may be looked for: the test and benchmark packages are hidden.
