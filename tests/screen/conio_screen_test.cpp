@@ -54,6 +54,20 @@ TEST(ConioScreen, OutputPositionsWrapAndScroll)
     EXPECT_CLEAN_EXIT(t, 0);
 }
 
+// After a first refresh, a write that goes back on its row (a carriage
+// return, backspaces) shows every cell it wrote, left and right of where it
+// ended.
+TEST(ConioScreen, AWriteThatGoesBackShowsWhole)
+{
+    PtyTerm t(probe("backwards"));
+    ASSERT_TEXT(t, 0, 11, "done");
+    EXPECT_TEXT(t, 0, 5, "Xbcdef ");
+    EXPECT_TEXT(t, 10, 7, "abcd ");
+    EXPECT_TEXT(t, 18, 9, "ab12345 ");
+    t.send("q");
+    EXPECT_CLEAN_EXIT(t, 0);
+}
+
 TEST(ConioScreen, ClrscrClearsEveryCellWithoutScrollingAndRefreshes)
 {
     PtyTerm t(probe("clrscr"));

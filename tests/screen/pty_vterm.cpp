@@ -365,6 +365,7 @@ Cell PtyTerm::cell(int col, int row) const
     vterm_screen_get_cell(vs_, VTermPos{row, col}, &c);
     Cell out;
     // The right half of a wide character holds (uint32_t)-1: read as empty.
+    out.right_half = c.chars[0] == static_cast<uint32_t>(-1);
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0 && c.chars[i] <= 0x10ffff; i++) {
         uint32_t ch = c.chars[i];
         if (ch < 0x80) {

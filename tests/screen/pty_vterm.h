@@ -34,6 +34,7 @@ struct Cell {
     int bg = -1;
     bool bold = false;
     bool reverse = false;
+    bool right_half = false; // the right half of a character two cells wide (ch ""; its looks are the left half's)
 };
 
 // Expands the REP control, which the terminal library in use lacks.
