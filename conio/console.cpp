@@ -230,10 +230,12 @@ static void show(bool all)
 // that cells the terminal lost while it was smaller come back.
 static void refresh_once(void)
 {
+    // The picture follows the terminal first, so that a parked cursor goes to
+    // the bottom-right cell of the part shown now.
+    bool all = follow_size() || conio_repaint_all || is_cleared(curscr);
     conio_parked where{};
     if (!cursor_enabled)
         where = conio_park();
-    bool all = follow_size() || conio_repaint_all || is_cleared(curscr);
     if (all) {
         clearok(curscr, TRUE);
         conio_repaint_all = false;

@@ -697,6 +697,24 @@ static int every_byte(bool locale)
     }
 }
 
+// With the cursor off, one refresh for each byte typed and none between:
+// 'u' refreshes, 'q' ends. The key is read from standard input directly,
+// not through the library, whose every poll would refresh again.
+static int park_once()
+{
+    _conio_open();
+    cursor(0);
+    cputsxy(0, 0, "parked");
+    conio_update();
+    for (;;) {
+        char k = 0;
+        if (read(STDIN_FILENO, &k, 1) != 1 || k == 'q')
+            return 0;
+        if (k == 'u')
+            conio_update();
+    }
+}
+
 // The writes that go back on their row: a carriage return and backspaces
 // inside one write, after a first refresh.
 static int backwards()
@@ -748,6 +766,7 @@ int main(int argc, char **argv)
         {"everybyte_locale", [] { return every_byte(true); }},
         {"backwards", backwards},
         {"rect", rect},
+        {"parkonce", park_once},
     };
     for (const auto &s : scenarios)
         if (argc >= 2 && strcmp(argv[1], s.name) == 0)

@@ -313,6 +313,31 @@ TEST(ResizeKeepsThePicture, AParkedCursorStaysInSight)
     EXPECT_CLEAN_EXIT(t, 0);
 }
 
+// The one refresh after the terminal grew past the picture parks the
+// cursor in the new bottom-right cell, not in the picture's old one.
+TEST(ResizeKeepsThePicture, AParkedCursorFollowsATerminalThatGrew)
+{
+    PtyOptions o;
+    o.cols = 50;
+    o.rows = 12;
+    PtyTerm t(probe("parkonce"), o);
+    ASSERT_TEXT(t, 0, 0, "parked");
+    auto cursor_at = [&](int want_col, int want_row) {
+        return t.wait_for([&] {
+            int col, row;
+            t.cursor(&col, &row);
+            return col == want_col && row == want_row;
+        });
+    };
+    ASSERT_TRUE(cursor_at(49, 11));
+    t.resize(70, 20);
+    t.send("u");
+    EXPECT_TRUE(cursor_at(69, 19)) << t.screen();
+    EXPECT_TEXT(t, 0, 0, "parked");
+    t.send("q");
+    EXPECT_CLEAN_EXIT(t, 0);
+}
+
 // What a frame sends is only what changed; after a resize the whole picture
 // is sent. After writes of every kind the two agree cell for cell.
 TEST(ResizeKeepsThePicture, EveryKindOfWriteShowsAsAWholeRepaintDoes)
