@@ -166,6 +166,7 @@ TEST(ConioScreen, OpenKeysThroughKbhitAndCgetc)
         {"\x1b[X", "27,88,"},     // the [ is dropped
         {"\x1bOP", "265,"},       // F1
         {"\x1b", "27,"},          // a lone Escape
+        {"\x1c", "28,"},          // Ctrl-\: a key, no quit signal
     });
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
