@@ -55,6 +55,22 @@ static void forget_spans(int rows)
     conio_any_row_whole = false;
 }
 
+// The terminal's quit character (Ctrl-\) would end the program with
+// SIGQUIT, which curses does not catch, leaving the terminal as the console
+// set it. While the console is open the character is switched off on the
+// input's terminal, so that it reaches the program as a key (28); the
+// modes put back at close bring it back. Curses is told the new modes as
+// its own, so that it keeps them after a suspend and a continue.
+static void quit_key_off(void)
+{
+    struct termios t;
+    if (tcgetattr(fileno(stdin), &t) != 0)
+        return;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
+    tcsetattr(fileno(stdin), TCSANOW, &t);
+    def_prog_mode();
+}
+
 void _conio_open(void)
 {
     if (conio_initialized)
@@ -94,6 +110,7 @@ void _conio_open(void)
     set_escdelay(conio_escdelay_ms);
 
     conio_setup_colors();
+    quit_key_off();
 
     conio_input_was_tty = isatty(fileno(stdin));
     // Registered on every open: the hooks must run in the reverse order of
@@ -230,10 +247,12 @@ static void show(bool all)
 // that cells the terminal lost while it was smaller come back.
 static void refresh_once(void)
 {
+    // The picture follows the terminal first, so that a parked cursor goes to
+    // the bottom-right cell of the part shown now.
+    bool all = follow_size() || conio_repaint_all || is_cleared(curscr);
     conio_parked where{};
     if (!cursor_enabled)
         where = conio_park();
-    bool all = follow_size() || conio_repaint_all || is_cleared(curscr);
     if (all) {
         clearok(curscr, TRUE);
         conio_repaint_all = false;

@@ -354,6 +354,16 @@ static int utf8_text()
     cputs("\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"); // a box's top: three line-drawing characters
     gotoxy(0, 2);
     cprintf("%s %d", "\xc3\xa9t\xc3\xa9", 42);
+    // Bytes that are no UTF-8, and a C1 control (CSI) that is no text.
+    cputsxy(0, 3, "\xfc \xe9 \xb7 \xff|");
+    gotoxy(0, 4);
+    cprintf("%s|", "\xfc \xe9 \xb7 \xff");
+    gotoxy(0, 5);
+    putch(0xe9);
+    putch(0xc3);
+    putch(0xbc);
+    putch('|');
+    cputsxy(0, 6, "a\xc2\x9b" "2Jb|");
     wait_key('q');
     return 0;
 }
@@ -371,6 +381,28 @@ static int high_bytes()
         cprintf("%c|", bytes[r]);
     }
     crect(0, 7, 3, 3);
+    // The same bytes in a text of 600 characters.
+    char text[601];
+    memset(text, '.', 600);
+    text[600] = '\0';
+    memcpy(text, "caf\xe9|\x80|\xff|", 9);
+    gotoxy(0, 11);
+    cprintf("%s", text);
+    gotoxy(0, 20);
+    cprintf("%s", "caf\xe9|\x80|\xff|");
+    wait_key('q');
+    return 0;
+}
+
+// crect's outline, in the locale of the environment, and the first cell
+// right of it on each row.
+static int rect()
+{
+    setlocale(LC_ALL, "");
+    _conio_open();
+    crect(2, 1, 5, 3);
+    crect(10, 1, 2, 2);
+    cputsxy(0, 6, "done");
     wait_key('q');
     return 0;
 }
@@ -487,6 +519,220 @@ static int scribble()
     }
 }
 
+// Tells the test, through the terminal's title, that everything written
+// before has gone out: the title is set after the bytes of the refresh.
+static void mark(const char *what)
+{
+    char s[80];
+    int n = snprintf(s, sizeof s, "\033]2;%s\007", what);
+    ssize_t ignored = write(STDOUT_FILENO, s, static_cast<size_t>(n));
+    (void)ignored;
+}
+
+// The random numbers of one run: the same sequence every time.
+struct Dice {
+    unsigned seed;
+    int operator()(int n)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+    }
+};
+
+// The byte values 0 to 255 in a shuffled order, over and over: a call that
+// takes its bytes from one of these writes every value once in 256 bytes,
+// each among neighbours of its own.
+struct ByteFeed {
+    unsigned char order[256];
+    int at = 0;
+    explicit ByteFeed(Dice &dice)
+    {
+        for (int i = 0; i < 256; i++)
+            order[i] = static_cast<unsigned char>(i);
+        for (int i = 255; i > 0; i--) {
+            int j = dice(i + 1);
+            unsigned char t = order[i];
+            order[i] = order[j];
+            order[j] = t;
+        }
+    }
+    unsigned char next()
+    {
+        unsigned char b = order[at];
+        at = (at + 1) % 256;
+        return b;
+    }
+    // n bytes for a C string: the 0 passes by (it would end the string).
+    // Now and then a control that moves the output position back or on
+    // comes between them, as dice decide.
+    void text(char *out, int n, Dice &dice)
+    {
+        static const char moves[] = "\r\b\b\t";
+        for (int i = 0; i < n; i++) {
+            unsigned char b = next();
+            out[i] = static_cast<char>(b != 0 ? b : next());
+            if (i + 1 < n && dice(5) == 0)
+                out[++i] = moves[dice(4)];
+        }
+        out[n] = '\0';
+    }
+};
+
+// Characters of more than one byte: valid UTF-8 of one and two cells, a
+// combining accent, and bytes that are no UTF-8 at all.
+const char *const multibyte_pieces[] = {
+    "Gr\xc3\xbc\xc3\x9f" "e", "\xe4\xb8\x80\xe4\xba\x8c", "e\xcc\x81", "\xc2\xb7", "\xf0\x9f\x98\x80",
+    "\xc2\x9b" "2J", "\xc3", "\xe4\xb8", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf", "\xff\xfe",
+};
+
+// One step of everybyte: every output call once, in a shuffled order, each at
+// a random place (the last row and the last column included) and colour.
+static void every_call_once(Dice &dice, ByteFeed *feeds)
+{
+    enum { PUTCH, CPUTS, CPUTSXY, CPUTCXY, CPRINTF, CPRINTF_LONG, CHLINE, CVLINE, CRECT, CCLEAR, INSLINE,
+           CLRSCR, SAVEWINDOW, MULTIBYTE, CALLS };
+    int order[CALLS];
+    for (int i = 0; i < CALLS; i++)
+        order[i] = i;
+    for (int i = CALLS - 1; i > 0; i--) {
+        int j = dice(i + 1);
+        int t = order[i];
+        order[i] = order[j];
+        order[j] = t;
+    }
+    char text[700];
+    for (int call : order) {
+        textcolor(dice(16));
+        textbackground(dice(8));
+        revers(dice(4) == 0);
+        int x = dice(3) == 0 ? dice(8) : dice(80); // writes that go back to column 0 end right of their start
+        int y = dice(25);
+        ByteFeed &feed = feeds[call];
+        switch (call) {
+        case PUTCH:
+            gotoxy(x, y);
+            for (int i = 0; i < 8; i++)
+                putch(feed.next());
+            break;
+        case CPUTS:
+            feed.text(text, 10, dice);
+            gotoxy(x, y);
+            cputs(text);
+            break;
+        case CPUTSXY:
+            feed.text(text, 10, dice);
+            cputsxy(x, y, text);
+            break;
+        case CPUTCXY:
+            for (int i = 0; i < 8; i++)
+                cputcxy(dice(80), dice(25), static_cast<char>(feed.next()));
+            break;
+        case CPRINTF: {
+            unsigned char first = feed.next();
+            feed.text(text, 9, dice);
+            gotoxy(x, y);
+            cprintf("%c%s", first, text);
+            break;
+        }
+        case CPRINTF_LONG:
+            feed.text(text, 520 + dice(100), dice);
+            gotoxy(x, y);
+            cprintf("%s", text);
+            break;
+        case CHLINE: gotoxy(x, y); chline(dice(90)); break;
+        case CVLINE: gotoxy(x, y); cvline(dice(8)); break;
+        case CRECT: crect(x, y, dice(12), dice(8)); break;
+        case CCLEAR: cclearxy(x, y, dice(30)); break;
+        case INSLINE: gotoxy(x, y); insline(); break;
+        case CLRSCR:
+            if (dice(5) == 0)
+                clrscr();
+            break;
+        case SAVEWINDOW: crestorewindow(csavewindow(x, y, x + 5, y + 5)); break;
+        case MULTIBYTE:
+            gotoxy(x, y);
+            for (int i = 0; i < 3; i++)
+                cputs(multibyte_pieces[dice(sizeof multibyte_pieces / sizeof *multibyte_pieces)]);
+            break;
+        }
+    }
+}
+
+// Every byte value through every output call, a step per 'n' typed; after
+// the step's refresh the title says "n <step>". After each change of size
+// the whole picture is drawn afresh, and the title says "z <step> <rows>".
+// With "locale", in the locale of the environment.
+static int every_byte(bool locale)
+{
+    if (locale)
+        setlocale(LC_ALL, "");
+    _conio_open();
+    Dice dice{11};
+    ByteFeed feeds[] = {ByteFeed(dice), ByteFeed(dice), ByteFeed(dice), ByteFeed(dice), ByteFeed(dice),
+                        ByteFeed(dice), ByteFeed(dice), ByteFeed(dice), ByteFeed(dice), ByteFeed(dice),
+                        ByteFeed(dice), ByteFeed(dice), ByteFeed(dice), ByteFeed(dice)};
+    int step = 0;
+    char what[40];
+    conio_update();
+    mark("n 0");
+    for (;;) {
+        if (kbhit()) {
+            int k = cgetc();
+            if (k == 'q')
+                return 0;
+            if (k == 'n') {
+                every_call_once(dice, feeds);
+                conio_update();
+                snprintf(what, sizeof what, "n %d", ++step);
+                mark(what);
+            } else if (k == CONIO_KEY_RESIZE) {
+                conio_update();
+                struct winsize ws{};
+                ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws);
+                snprintf(what, sizeof what, "z %d %d", step, ws.ws_row);
+                mark(what);
+            }
+        }
+        waitvblank();
+    }
+}
+
+// With the cursor off, one refresh for each byte typed and none between:
+// 'u' refreshes, 'q' ends. The key is read from standard input directly,
+// not through the library, whose every poll would refresh again.
+static int park_once()
+{
+    _conio_open();
+    cursor(0);
+    cputsxy(0, 0, "parked");
+    conio_update();
+    for (;;) {
+        char k = 0;
+        if (read(STDIN_FILENO, &k, 1) != 1 || k == 'q')
+            return 0;
+        if (k == 'u')
+            conio_update();
+    }
+}
+
+// The writes that go back on their row: a carriage return and backspaces
+// inside one write, after a first refresh.
+static int backwards()
+{
+    _conio_open();
+    cputsxy(0, 0, "ready");
+    conio_update();
+    gotoxy(0, 5);
+    cputs("abcdef\rX");
+    gotoxy(10, 7);
+    cprintf("%s\b\b", "abcd");
+    gotoxy(20, 9);
+    cputs("12345\b\b\b\b\b\b\b" "ab");
+    cputsxy(0, 11, "done");
+    wait_key('q');
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const struct {
@@ -516,6 +762,11 @@ int main(int argc, char **argv)
         {"checkterm_open", checkterm_open},
         {"picture", picture},
         {"scribble", scribble},
+        {"everybyte", [] { return every_byte(false); }},
+        {"everybyte_locale", [] { return every_byte(true); }},
+        {"backwards", backwards},
+        {"rect", rect},
+        {"parkonce", park_once},
     };
     for (const auto &s : scenarios)
         if (argc >= 2 && strcmp(argv[1], s.name) == 0)

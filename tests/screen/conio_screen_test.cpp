@@ -54,6 +54,20 @@ TEST(ConioScreen, OutputPositionsWrapAndScroll)
     EXPECT_CLEAN_EXIT(t, 0);
 }
 
+// After a first refresh, a write that goes back on its row (a carriage
+// return, backspaces) shows every cell it wrote, left and right of where it
+// ended.
+TEST(ConioScreen, AWriteThatGoesBackShowsWhole)
+{
+    PtyTerm t(probe("backwards"));
+    ASSERT_TEXT(t, 0, 11, "done");
+    EXPECT_TEXT(t, 0, 5, "Xbcdef ");
+    EXPECT_TEXT(t, 10, 7, "abcd ");
+    EXPECT_TEXT(t, 18, 9, "ab12345 ");
+    t.send("q");
+    EXPECT_CLEAN_EXIT(t, 0);
+}
+
 TEST(ConioScreen, ClrscrClearsEveryCellWithoutScrollingAndRefreshes)
 {
     PtyTerm t(probe("clrscr"));
@@ -152,6 +166,7 @@ TEST(ConioScreen, OpenKeysThroughKbhitAndCgetc)
         {"\x1b[X", "27,88,"},     // the [ is dropped
         {"\x1bOP", "265,"},       // F1
         {"\x1b", "27,"},          // a lone Escape
+        {"\x1c", "28,"},          // Ctrl-\: a key, no quit signal
     });
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);

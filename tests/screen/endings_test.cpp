@@ -65,6 +65,36 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"sigterm_in_name_entry", Where::NameEntry, [](PtyTerm &t) { t.signal(SIGTERM); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Ctrl-\ sends no quit signal while the console is open: on the title, in a
+// game and in the name entry it is a key like another, the game goes on, and
+// when it ends the terminal comes back as it was.
+TEST(CtrlBackslash, IsAKeyOnEveryScreenAndTheTerminalComesBack)
+{
+    PtyTerm t(game());
+    auto typed_and_still_running = [&](const char *where) {
+        t.send("\x1c");
+        EXPECT_TRUE(t.wait_for([&] { return t.input_backlog() == 0; })) << where;
+        bool ended = false;
+        for (int i = 0; i < 10 && !ended; i++) // some frames after the key was read
+            ended = t.pump(25) == 0 && !t.running();
+        EXPECT_TRUE(t.running()) << "Ctrl-\\ ended the game " << where;
+    };
+    go_to(t, Where::Title);
+    typed_and_still_running("on the title");
+    ASSERT_TRUE(start_game_with_player_1(t)) << t.screen();
+    typed_and_still_running("in a game");
+    ASSERT_TRUE(play_until_name_prompt(t)) << t.screen();
+    typed_and_still_running("in the name entry");
+    t.send("\r");
+    ASSERT_TRUE(press_until(t, "x", [&] { return on_title(t); })) << t.screen();
+    t.send("q");
+    int status = 0;
+    ASSERT_TRUE(t.wait_exit(&status, 10)) << t.screen();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    t.pump(50);
+    expect_terminal_back(t);
+}
+
 TEST(Hangup, TheProgramEndsWhenTheTerminalGoesAway)
 {
     for (Where where : {Where::Title, Where::Game, Where::NameEntry}) {

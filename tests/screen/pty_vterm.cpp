@@ -160,6 +160,16 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
     vt_ = vterm_new(opts.rows, opts.cols);
     vterm_set_utf8(vt_, opts.utf8 ? 1 : 0);
     vs_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.settermprop = [](VTermProp prop, VTermValue *val, void *user) {
+            if (prop == VTERM_PROP_TITLE && val->string != nullptr)
+                static_cast<PtyTerm *>(user)->title_ = val->string;
+            return 1;
+        };
+        return c;
+    }();
+    vterm_screen_set_callbacks(vs_, &callbacks, this);
     vterm_screen_enable_altscreen(vs_, 1);
     vterm_screen_reset(vs_, 1);
 }
@@ -220,14 +230,18 @@ void RepExpander::feed(const char *data, size_t n, std::string &out)
                 pending_.assign(1, static_cast<char>(b));
                 continue;
             }
-            if ((b >= 0x20 && b < 0x7f) || b >= 0xa0)
-                last_ = static_cast<char>(b);
+            if (b >= 0x80 && b < 0xc0 && !last_.empty()) // the rest of a UTF-8 character
+                last_ += static_cast<char>(b);
+            else if ((b >= 0x20 && b < 0x7f) || b >= 0xa0)
+                last_.assign(1, static_cast<char>(b));
             out += static_cast<char>(b);
             break;
         case State::Esc:
             pending_ += static_cast<char>(b);
             if (b == '[') {
                 state_ = State::Csi;
+            } else if (b == ']') {
+                state_ = State::Osc;
             } else if (b >= 0x20 && b <= 0x2f) {
                 state_ = State::EscIntermediate;
             } else {
@@ -245,12 +259,20 @@ void RepExpander::feed(const char *data, size_t n, std::string &out)
         case State::Csi:
             pending_ += static_cast<char>(b);
             if (b >= 0x40 && b <= 0x7e) { // the final byte
-                if (b == 'b' && last_ != 0) {
+                if (b == 'b' && !last_.empty()) {
                     int count = std::atoi(pending_.c_str() + 2);
-                    out.append(static_cast<size_t>(count < 1 ? 1 : count), last_);
+                    for (int k = 0; k < (count < 1 ? 1 : count); k++)
+                        out += last_;
                 } else {
                     out += pending_;
                 }
+                state_ = State::Text;
+            }
+            break;
+        case State::Osc: // a string (a title): passed on whole, its text is no graphic character
+            pending_ += static_cast<char>(b);
+            if (b == 0x07 || (b == '\\' && pending_[pending_.size() - 2] == 0x1b)) {
+                out += pending_;
                 state_ = State::Text;
             }
             break;
@@ -342,21 +364,18 @@ Cell PtyTerm::cell(int col, int row) const
     VTermScreenCell c;
     vterm_screen_get_cell(vs_, VTermPos{row, col}, &c);
     Cell out;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; i++) {
+    // The right half of a wide character holds (uint32_t)-1: read as empty.
+    out.right_half = c.chars[0] == static_cast<uint32_t>(-1);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0 && c.chars[i] <= 0x10ffff; i++) {
         uint32_t ch = c.chars[i];
         if (ch < 0x80) {
             out.ch += static_cast<char>(ch);
         } else { // as UTF-8, for the rare non-ASCII cell
             char buf[4];
-            int n = ch < 0x800 ? 2 : 3;
-            if (n == 2) {
-                buf[0] = static_cast<char>(0xc0 | (ch >> 6));
-                buf[1] = static_cast<char>(0x80 | (ch & 0x3f));
-            } else {
-                buf[0] = static_cast<char>(0xe0 | (ch >> 12));
-                buf[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
-                buf[2] = static_cast<char>(0x80 | (ch & 0x3f));
-            }
+            int n = ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+            buf[0] = static_cast<char>((n == 2 ? 0xc0 : n == 3 ? 0xe0 : 0xf0) | (ch >> (6 * (n - 1))));
+            for (int k = 1; k < n; k++)
+                buf[k] = static_cast<char>(0x80 | ((ch >> (6 * (n - 1 - k))) & 0x3f));
             out.ch.append(buf, static_cast<size_t>(n));
         }
     }

@@ -34,6 +34,7 @@ struct Cell {
     int bg = -1;
     bool bold = false;
     bool reverse = false;
+    bool right_half = false; // the right half of a character two cells wide (ch ""; its looks are the left half's)
 };
 
 // Expands the REP control, which the terminal library in use lacks.
@@ -42,9 +43,9 @@ public:
     void feed(const char *data, size_t n, std::string &out);
 
 private:
-    enum class State { Text, Esc, EscIntermediate, Csi } state_ = State::Text;
+    enum class State { Text, Esc, EscIntermediate, Csi, Osc } state_ = State::Text;
     std::string pending_; // an escape sequence read so far
-    char last_ = 0;       // the last graphic character
+    std::string last_;    // the last graphic character, whole (UTF-8 or a single byte)
 };
 
 class PtyTerm {
@@ -71,6 +72,9 @@ public:
     std::string text(int col, int row, int len) const;
     std::string screen() const;          // every row, for failure messages
     void cursor(int *col, int *row) const;
+    // The window title the program last set (OSC 0 or 2): a program can mark
+    // with it that all it wrote before has been shown.
+    const std::string &title() const { return title_; }
 
     int input_backlog() const; // bytes typed that the program has not read yet
     struct termios modes() const;       // the terminal's modes, as the program's side sees them
@@ -105,6 +109,7 @@ private:
     std::string err_, out_;
     struct termios initial_modes_{};
     struct termios initial_in_modes_{};
+    std::string title_;
     RepExpander rep_;
     VTerm *vt_ = nullptr;
     VTermScreen *vs_ = nullptr;

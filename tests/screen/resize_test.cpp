@@ -29,9 +29,12 @@ Picture take(const PtyTerm &t, int cols, int rows)
 bool blank(const Cell &c) { return c.ch.empty() || c.ch == " "; }
 
 // What a user sees of a cell: its character (an empty cell is a blank), its
-// background, reverse video, and for a character its colour and boldness.
+// background, reverse video, and for a character its colour and boldness;
+// the right half of a character two cells wide shows the left half's.
 bool looks_same(const Cell &a, const Cell &b)
 {
+    if (a.right_half || b.right_half) // part of the character on its left
+        return a.right_half == b.right_half;
     if (blank(a) != blank(b) || (!blank(a) && a.ch != b.ch))
         return false;
     if (a.bg != b.bg || a.reverse != b.reverse)
@@ -44,7 +47,7 @@ bool looks_same(const Cell &a, const Cell &b)
 std::string describe(const Cell &c)
 {
     std::ostringstream s;
-    s << "'" << c.ch << "' fg " << c.fg << " bg " << c.bg << (c.bold ? " bold" : "") << (c.reverse ? " reverse" : "");
+    s << "'" << c.ch << "'" << (c.right_half ? " right half" : "") << " fg " << c.fg << " bg " << c.bg << (c.bold ? " bold" : "") << (c.reverse ? " reverse" : "");
     return s.str();
 }
 
@@ -310,6 +313,31 @@ TEST(ResizeKeepsThePicture, AParkedCursorStaysInSight)
     EXPECT_CLEAN_EXIT(t, 0);
 }
 
+// The one refresh after the terminal grew past the picture parks the
+// cursor in the new bottom-right cell, not in the picture's old one.
+TEST(ResizeKeepsThePicture, AParkedCursorFollowsATerminalThatGrew)
+{
+    PtyOptions o;
+    o.cols = 50;
+    o.rows = 12;
+    PtyTerm t(probe("parkonce"), o);
+    ASSERT_TEXT(t, 0, 0, "parked");
+    auto cursor_at = [&](int want_col, int want_row) {
+        return t.wait_for([&] {
+            int col, row;
+            t.cursor(&col, &row);
+            return col == want_col && row == want_row;
+        });
+    };
+    ASSERT_TRUE(cursor_at(49, 11));
+    t.resize(70, 20);
+    t.send("u");
+    EXPECT_TRUE(cursor_at(69, 19)) << t.screen();
+    EXPECT_TEXT(t, 0, 0, "parked");
+    t.send("q");
+    EXPECT_CLEAN_EXIT(t, 0);
+}
+
 // What a frame sends is only what changed; after a resize the whole picture
 // is sent. After writes of every kind the two agree cell for cell.
 TEST(ResizeKeepsThePicture, EveryKindOfWriteShowsAsAWholeRepaintDoes)
@@ -321,6 +349,50 @@ TEST(ResizeKeepsThePicture, EveryKindOfWriteShowsAsAWholeRepaintDoes)
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
 }
+
+// Every byte value 0 to 255 through every output call, at random places and
+// across the last column and row; after each step's refresh the terminal
+// is made a row smaller and large again, which draws the whole picture
+// afresh. What the everyday refresh showed must be what the whole repaint
+// shows, cell for cell, in the C locale and in UTF-8.
+struct EveryByteCase {
+    const char *name;
+    const char *scenario;
+    bool utf8;
+};
+
+std::ostream &operator<<(std::ostream &os, const EveryByteCase &c) { return os << c.name; }
+
+class EveryByte : public ::testing::TestWithParam<EveryByteCase> {};
+
+TEST_P(EveryByte, EachRefreshShowsWhatAWholeRepaintShows)
+{
+    PtyOptions o;
+    o.utf8 = GetParam().utf8;
+    o.env = {o.utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C"};
+    PtyTerm t(probe(GetParam().scenario), o);
+    auto titled = [&](const std::string &want) { return t.wait_for([&] { return t.title() == want; }); };
+    ASSERT_TRUE(titled("n 0")) << t.screen();
+    constexpr int steps = 40; // each call takes 8 of its bytes or more a step: every value, more than once
+    for (int step = 1; step <= steps; step++) {
+        t.send("n");
+        ASSERT_TRUE(titled("n " + std::to_string(step))) << t.screen();
+        Picture refreshed = take(t, 80, 25);
+        t.resize(80, 24);
+        ASSERT_TRUE(titled("z " + std::to_string(step) + " 24")) << t.screen();
+        t.resize(80, 25);
+        ASSERT_TRUE(titled("z " + std::to_string(step) + " 25")) << t.screen();
+        std::string diff = difference(refreshed, t, nullptr);
+        ASSERT_EQ(diff, "") << "after step " << step << ", the whole repaint:\n" << t.screen();
+    }
+    t.send("q");
+    EXPECT_CLEAN_EXIT(t, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, EveryByte,
+                         ::testing::Values(EveryByteCase{"without_a_locale", "everybyte", false},
+                                           EveryByteCase{"utf8", "everybyte_locale", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Fifty sizes in quick succession, a single cell among them: no crash, no
 // sanitizer report, and the picture whole at the end.
