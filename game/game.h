@@ -146,5 +146,6 @@ void printhiscores();
 void showhiscores();
 // One key of the name entry at edit position p (0..10); true on Enter.
 bool hiscore_editkey(hiscore &e, int &p, int key);
+extern std::uint8_t blinkcnt; // name-entry frame counter, wraps at 256; never reset
 
 #endif

@@ -14,7 +14,7 @@ constexpr int NAME_COL = 35;
 constexpr int PROMPT_ROW = 18;
 constexpr char NAME_PLACEHOLDER = '?';
 
-static std::uint8_t blink; // frames of the name entry, wraps at 256; sets the blink and the key pace
+std::uint8_t blinkcnt = 0; // frames of the name entry, wraps at 256; never reset. Sets the blink and the key pace
 
 static void blank_name(hiscore &e)
 {
@@ -126,7 +126,7 @@ static void enter_name(std::uint8_t i, int n)
             gotoxy(NAME_COL + p, TABLE_ROW + n);
             // After ten characters the cell just past the name blinks blank.
             char c = p < NAME_LEN ? shown_char(e.name[p]) : ' ';
-            if (blink & 32) {
+            if (blinkcnt & 32) {
                 textcolor(15);
                 putch(c);
             } else {
@@ -135,8 +135,8 @@ static void enter_name(std::uint8_t i, int n)
                 putch(c);
                 revers(0);
             }
-            blink++;
-            if (keypressed() && blink % 8 == 0) { // one key every 8 frames at most
+            blinkcnt++;
+            if (keypressed() && blinkcnt % 8 == 0) { // one key every 8 frames at most
                 key = cgetc();
                 break;
             }
