@@ -73,9 +73,13 @@ TEST_F(Party, SshLineLetsTheKeyJoinAndDoNothingElse)
     PtyTerm &g = *terms.back();
     ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); })) << g.screen() << g.stderr_text();
     EXPECT_EQ(query("#{session_attached}"), "2");
+    // The forced command became the gate itself, and its one child is the
+    // guest's tmux client.
     std::string clients = tmux({"list-clients", "-F", "#{client_pid}"}).out;
-    EXPECT_NE(clients.find(std::to_string(g.pid()) + "\n"), std::string::npos)
-        << "the forced command became the tmux client itself\n" << clients;
+    std::vector<pid_t> children = child_pids(g.pid());
+    ASSERT_EQ(children.size(), 1u) << clients;
+    EXPECT_NE(clients.find(std::to_string(children[0]) + "\n"), std::string::npos) << clients;
+    EXPECT_NE(read_file("/proc/" + std::to_string(g.pid()) + "/cmdline").find("vorkanz-party-gate"), std::string::npos);
 
     g.send("q"); // the game's own quit: everybody's terminal comes back
     int status = -1;
