@@ -180,8 +180,8 @@ void OutputWindow::wrote(size_t n, double)
 
 void OutputWindow::answered(double now)
 {
-    if (probes_.empty())
-        return; // not an answer to the gate: nothing to learn from it
+    if (probes_.empty() || probes_.front().end > written_)
+        return; // no answer to a request the terminal has had: nothing to learn from it
     answered_offset_ = probes_.front().end;
     probes_.pop_front();
     answering_ = true;
