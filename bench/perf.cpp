@@ -4,7 +4,7 @@
 // frame rate and intervals, key-to-screen latency, bytes per frame against
 // the least a terminal could be sent, the key backlog, start-up and memory.
 //
-//   perf [--quick] [--minutes N] [--party path/to/vorkanz-party] path/to/vorkanz
+//   perf [--quick] [--minutes N] [--party path/to/vorkanz-party [--slow-guest CMD]] path/to/vorkanz
 //
 // With --party the game is measured as a client of a party sees it: the
 // terminal is attached to a party (started on a socket of its own, ended at
@@ -13,7 +13,10 @@
 // same party (the party as it was without a gate) and against the game run
 // directly, all in one run: key to screen, what the gate costs, the tmux
 // server's memory while a client stops reading, and how far behind a client
-// on a link of 8000 B/s is.
+// on a link of 8000 B/s is. --slow-guest adds that lag for a guest that
+// comes in by the shell command CMD (an ssh login to the party's account,
+// say), its terminal reading 8000 B/s, once answering the gate's status
+// requests and once silent.
 //
 // Output that arrives with less than 4 ms between its chunks counts as one
 // burst: one frame's refresh.
@@ -336,9 +339,11 @@ double stalled_growth(PtyTerm &keep, const std::vector<std::string> &argv, pid_t
 
 // How long after the host's key a client on a link of 8000 B/s sees the
 // screen change, at worst over a few changes; -1 beyond 30 s.
-double slow_lag(PtyTerm &host, const std::vector<std::string> &argv, bool answers)
+double slow_lag(PtyTerm &host, const std::vector<std::string> &argv, bool answers,
+                const std::vector<std::string> &env = {})
 {
     PtyOptions o;
+    o.env = env;
     o.read_rate = 8000;
     o.answers = answers;
     PtyTerm s(argv, o);
@@ -372,7 +377,8 @@ double slow_lag(PtyTerm &host, const std::vector<std::string> &argv, bool answer
 
 // The party's table: the gate against a plain tmux client and the game run
 // directly, in one run. host is the party's first client, through the gate.
-void party_table(PtyTerm &host, const char *bin, const char *party, const std::string &sock, bool quick)
+void party_table(PtyTerm &host, const char *bin, const char *party, const std::string &sock, bool quick,
+                 const char *slow_guest)
 {
     std::mt19937 rng(11);
     const int samples = quick ? 5 : 30;
@@ -436,6 +442,12 @@ void party_table(PtyTerm &host, const char *bin, const char *party, const std::s
     double lag_gate = slow_lag(host, gate_argv, true);
     double lag_silent = slow_lag(host, gate_argv, false);
     double lag_plain = slow_lag(host, plain_argv, true);
+    double lag_guest = -2, lag_guest_silent = -2;
+    if (slow_guest != nullptr) {
+        // The command finds the party's socket in VORKANZ_PARTY_SOCKET.
+        lag_guest = slow_lag(host, {"/bin/sh", "-c", slow_guest}, true, party_opts.env);
+        lag_guest_silent = slow_lag(host, {"/bin/sh", "-c", slow_guest}, false, party_opts.env);
+    }
 
     printf("perf --party: the gate against a plain tmux client of the same party and the game run directly\n\n");
     printf("| %-44s | %8s | %8s | %8s | %8s | %-5s |\n", "figure", "median", "p90", "max", "mean", "unit");
@@ -468,6 +480,11 @@ void party_table(PtyTerm &host, const char *bin, const char *party, const std::s
     lag("8000 B/s, worst lag: gate, terminal answers", lag_gate);
     lag("8000 B/s, worst lag: gate, terminal silent", lag_silent);
     lag("8000 B/s, worst lag: plain tmux client", lag_plain);
+    if (slow_guest != nullptr) {
+        lag("8000 B/s, worst lag: slow guest, answers", lag_guest);
+        lag("8000 B/s, worst lag: slow guest, silent", lag_guest_silent);
+        printf("\n(slow guest: %s)\n", slow_guest);
+    }
     printf("\n(stalled clients: %.0f s each; key presses: %d a client)\n\n", stall, samples);
 }
 
@@ -479,6 +496,7 @@ int main(int argc, char **argv)
     double minutes = 0;
     const char *bin = nullptr;
     const char *party = nullptr;
+    const char *slow_guest = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
@@ -486,11 +504,14 @@ int main(int argc, char **argv)
             minutes = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--party") && i + 1 < argc)
             party = argv[++i];
+        else if (!std::strcmp(argv[i], "--slow-guest") && i + 1 < argc)
+            slow_guest = argv[++i];
         else
             bin = argv[i];
     }
     if (bin == nullptr) {
-        fprintf(stderr, "usage: %s [--quick] [--minutes N] [--party path/to/vorkanz-party] path/to/vorkanz\n", argv[0]);
+        fprintf(stderr, "usage: %s [--quick] [--minutes N] [--party path/to/vorkanz-party [--slow-guest CMD]] "
+                        "path/to/vorkanz\n", argv[0]);
         return 2;
     }
     const double window = quick ? 2 : 10;
@@ -516,7 +537,7 @@ int main(int argc, char **argv)
     }
     double startup_ms = ms_since(t0);
     if (party != nullptr)
-        party_table(t, bin, party, sock, quick);
+        party_table(t, bin, party, sock, quick, slow_guest);
     const pid_t game_pid = party != nullptr ? party_game(sock) : t.pid();
     long rss_start = status_kb(game_pid, "VmRSS:");
 
