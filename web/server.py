@@ -53,7 +53,9 @@ DEFAULT_PORT = 8025          # 80x25
 SESSION = "vorkanz"          # the party's one tmux session
 COLS, ROWS = 80, 25          # the page's terminal, whatever the browser asks
 LIMITS = {"play": 8, "watch": 32}   # pages at a time, from acceptance to close
-VERBS = {"play": "join", "watch": "watch"}  # what a page's client runs
+# What a page's client runs. Until the script has its read-only watch, a
+# watch page's client joins, and the server drops all of its input.
+VERBS = {"play": "join", "watch": "join"}
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_DIR = os.path.join(HERE, "page")
 VENDOR_FILES = ("xterm.js", "xterm.css")   # copied from npm's @xterm/xterm by the build
@@ -61,8 +63,8 @@ VENDOR_FILES = ("xterm.js", "xterm.css")   # copied from npm's @xterm/xterm by t
 # Input from a play page: a message is a few keys, a paste a few dozen.
 MAX_MESSAGE = 64 * 1024      # larger frames close the page's connection (tornado)
 MAX_INPUT = 4096             # a longer input message is dropped whole
-INPUT_BURST = 128            # characters a page may send at once ...
-INPUT_RATE = 64.0            # ... and per second after that; the rest is cut
+INPUT_BURST = 64              # characters a page may send at once ...
+INPUT_RATE = 30.0            # ... and per second after that (a held key repeats about so); the rest is cut
 # Output to a page: reading its pseudo-terminal stops while more than HIGH
 # bytes wait in the server for its connection, and goes on below LOW; a
 # page held up for DROP_AFTER seconds on end is dropped.
@@ -479,10 +481,7 @@ class PageSocket(Checked, TermSocket):
         self.server.count[self.kind] += 1
         self.counted = True
         self.server.pages.add(self)
-        try:
-            self.request.connection.stream.socket.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER)
-        except (AttributeError, OSError):
-            pass
+        self.ws_connection.stream.socket.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER)
         try:
             self.terminal = self.term_manager.get_terminal(self.kind)
         except Exception as e:  # pylint: disable=broad-except

@@ -347,6 +347,8 @@ class PartyTest(unittest.TestCase):
         return "host"
 
     def web(self, *args, env=None):
+        if "--listen" not in args:
+            args = ("--listen", "127.0.0.1:0", *args)
         server = WebServer(self, args, env)
         self.assertEqual(len(server.urls), 2, f"{server.lines} {server.stderr()}")
         return server
