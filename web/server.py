@@ -512,18 +512,22 @@ class PageSocket(Checked, TermSocket):
             self.tokens -= len(keys)
             self.term_manager.write(self.terminal, keys)
 
-    def on_pty_read(self, text):
-        message = json.dumps(["stdout", text])
+    def send_json_message(self, content):
+        """Sends one message, counting its bytes until the connection has taken them."""
+        message = json.dumps(content)
         try:
             sent = self.write_message(message)
         except tornado.websocket.WebSocketClosedError:
             return
         size = len(message)    # json.dumps gives ASCII: one byte a character
         self.pending += size
-        if self.pending > HIGH_WATER and self.held_since is None:
+        sent.add_done_callback(lambda f: self.on_sent(f, size))
+
+    def on_pty_read(self, text):
+        self.send_json_message(["stdout", text])
+        if self.pending > HIGH_WATER and self.held_since is None and self.terminal is not None:
             self.held_since = time.monotonic()
             self.term_manager.hold(self.terminal, True)
-        sent.add_done_callback(lambda f: self.on_sent(f, size))
 
     def on_sent(self, future, size):
         if not future.cancelled():

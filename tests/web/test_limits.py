@@ -15,6 +15,10 @@ from webtest import PartyTest, RawPages, eventually, on_title, on_hall_of_fame
 class Limits(PartyTest):
     def test_the_ninth_play_page_and_the_thirty_third_watch_page_are_refused_in_words(self):
         self.host()
+        # The hall of fame stands still: forty clients of the title would
+        # take more than two cores can give to reading them.
+        self.terms.send("host", "h")
+        self.wait_rows("host", on_hall_of_fame)
         web = self.web()
         raw = RawPages(self)
         origin = "http://" + web.address()
