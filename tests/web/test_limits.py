@@ -68,7 +68,7 @@ class Limits(PartyTest):
         self.assertEqual(set(sizes), {"80x25"}, sizes)
         self.assertEqual(self.party_tmux("display-message", "-p", "-t", "=vorkanz:",
                                          "#{window_width}x#{window_height}").stdout.strip(), "80x25")
-        self.assertTrue(eventually(lambda: big.close_code is not None), "the oversized message closed its page")
+        self.assertTrue(eventually(lambda: big.ended), "the oversized message closed its page")
         page.type("x")   # any key: back to the title
         self.wait_rows(page, on_title, 8, "the keys still act")
 

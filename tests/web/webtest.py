@@ -260,6 +260,7 @@ class RawPages:
         if first is None:
             return None, conn.close_reason or f"closed {conn.close_code}"
         conn.got = [first]
+        conn.ended = False
         self.conns.append(conn)
         asyncio.ensure_future(self._drain(conn))
         return conn, None
@@ -268,13 +269,21 @@ class RawPages:
         while True:
             message = await conn.read_message()
             if message is None:
+                conn.ended = True
                 break
             conn.got.append(message)
             if len(conn.got) > 50:
                 del conn.got[:25]
 
     def send(self, conn, text):
-        self.loop.call_soon_threadsafe(lambda: conn.write_message(text))
+        self.call(self._send(conn, text))
+
+    async def _send(self, conn, text):
+        import tornado.websocket
+        try:
+            await conn.write_message(text)
+        except tornado.websocket.WebSocketClosedError:
+            pass
 
     def close_one(self, conn):
         self.call(self._close(conn))
