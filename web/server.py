@@ -53,9 +53,7 @@ DEFAULT_PORT = 8025          # 80x25
 SESSION = "vorkanz"          # the party's one tmux session
 COLS, ROWS = 80, 25          # the page's terminal, whatever the browser asks
 LIMITS = {"play": 8, "watch": 32}   # pages at a time, from acceptance to close
-# What a page's client runs. Until the script has its read-only watch, a
-# watch page's client joins, and the server drops all of its input.
-VERBS = {"play": "join", "watch": "join"}
+VERBS = {"play": "join", "watch": "watch"}  # what a page's client runs
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_DIR = os.path.join(HERE, "page")
 VENDOR_FILES = ("xterm.js", "xterm.css")   # copied from npm's @xterm/xterm by the build

@@ -39,16 +39,17 @@ std::vector<std::vector<std::string>> attempts()
     return out;
 }
 
-// Types each write a few milliseconds after the one before, as a person
-// would: keys that come all at once tmux takes for a paste, and would pass
-// on even to a tmux that had bindings.
+// Types each write some 40 ms after the one before, as a person would:
+// keys that come all at once tmux takes for a paste, and would pass on even
+// to a tmux that had bindings; and at this pace the gate lets every key
+// through to tmux.
 bool type(PtyTerm &t, PtyTerm &other, const std::vector<std::string> &writes)
 {
     for (const std::string &w : writes) {
         if (!t.send(w))
             return false;
-        for (int i = 0; i < 2; i++) {
-            t.pump(5);
+        for (int i = 0; i < 4; i++) {
+            t.pump(10);
             other.pump(0);
         }
     }

@@ -286,7 +286,7 @@ std::vector<pid_t> Party::watchers() const
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::string cmdline = read_file(p.path().string() + "/cmdline");
-        if (cmdline.find("vorkanz-party") == std::string::npos || cmdline.find(std::string("\0watch\0", 7)) == std::string::npos)
+        if (cmdline.find("vorkanz-party") == std::string::npos || cmdline.find(std::string("\0_grace\0", 8)) == std::string::npos)
             continue;
         // The watcher leads a session of its own; its subshells do not.
         std::string fields = read_file(p.path().string() + "/stat");

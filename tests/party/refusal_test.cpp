@@ -49,7 +49,7 @@ class Refusals;
 
 struct Refusal {
     const char *name;
-    const char *command;            // host or join
+    const char *command;            // host, join or watch
     void (*make)(Refusals &);       // the situation refused
     const char *message;            // a part of the one line
 };
@@ -139,8 +139,9 @@ void old_tmux(Refusals &r)
 }
 
 const Refusal refusals[] = {
-    {"join_with_nothing_on_the_socket", "join", [](Refusals &) {}, "no party is running on "},
-    {"join_with_a_socket_left_behind", "join", [](Refusals &r) { stale_socket(r.sock); }, "no party is running on "},
+    {"join_with_nothing_on_the_socket", "join", [](Refusals &) {}, "no party is running; ask the host to start one"},
+    {"watch_with_nothing_on_the_socket", "watch", [](Refusals &) {}, "no party is running; ask the host to start one"},
+    {"join_with_a_socket_left_behind", "join", [](Refusals &r) { stale_socket(r.sock); }, "no party is running; ask the host to start one"},
     {"host_on_a_file", "host", [](Refusals &r) { write_file(r.sock, "precious\n"); },
      "exists and is not a party's socket; nothing was changed"},
     {"join_on_a_file", "join", [](Refusals &r) { write_file(r.sock, "precious\n"); },
@@ -226,5 +227,20 @@ INSTANTIATE_TEST_SUITE_P(Party, Refusals, ::testing::ValuesIn(refusals), [](cons
     std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
     return name;
 });
+
+// A guest who comes with no party running is told what a guest can do,
+// in exactly these words.
+TEST_F(Party, AGuestWithNoPartyIsToldToAskTheHost)
+{
+    for (const char *command : {"join", "watch"}) {
+        PtyOptions opts;
+        opts.env = party_env();
+        PtyTerm t({VORKANZ_PARTY_BIN, command}, opts);
+        int status = -1;
+        ASSERT_TRUE(t.wait_exit(&status, 15)) << t.screen();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command << " " << status;
+        EXPECT_EQ(t.stderr_text(), "vorkanz-party: no party is running; ask the host to start one\n") << command;
+    }
+}
 
 } // namespace

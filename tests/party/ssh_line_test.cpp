@@ -73,9 +73,13 @@ TEST_F(Party, SshLineLetsTheKeyJoinAndDoNothingElse)
     PtyTerm &g = *terms.back();
     ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); })) << g.screen() << g.stderr_text();
     EXPECT_EQ(query("#{session_attached}"), "2");
+    // The forced command became the gate itself, and its one child is the
+    // guest's tmux client.
     std::string clients = tmux({"list-clients", "-F", "#{client_pid}"}).out;
-    EXPECT_NE(clients.find(std::to_string(g.pid()) + "\n"), std::string::npos)
-        << "the forced command became the tmux client itself\n" << clients;
+    std::vector<pid_t> children = child_pids(g.pid());
+    ASSERT_EQ(children.size(), 1u) << clients;
+    EXPECT_NE(clients.find(std::to_string(children[0]) + "\n"), std::string::npos) << clients;
+    EXPECT_NE(read_file("/proc/" + std::to_string(g.pid()) + "/cmdline").find("vorkanz-party-gate"), std::string::npos);
 
     g.send("q"); // the game's own quit: everybody's terminal comes back
     int status = -1;
@@ -85,6 +89,65 @@ TEST_F(Party, SshLineLetsTheKeyJoinAndDoNothingElse)
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the command the guest asked for never ran";
     EXPECT_NE(access((odd + "/no").c_str(), F_OK), 0);
     EXPECT_NE(access("no", F_OK), 0);
+}
+
+TEST_F(Party, SshLineWatchLetsTheKeyOnlyWatch)
+{
+    const std::string key = dir + "/watcher";
+    make_key(key, "watcher@far");
+    Ran line = run({VORKANZ_PARTY_BIN, "ssh-line", "--watch", key + ".pub"}, {"VORKANZ_PARTY_SOCKET=" + sock});
+    ASSERT_TRUE(line.ok()) << line.err;
+    EXPECT_EQ(line.out.rfind("restrict,pty,command=\"", 0), 0u) << line.out;
+    write_file(dir + "/authorized_keys", line.out);
+    EXPECT_EQ(fingerprint(dir + "/authorized_keys"), fingerprint(key + ".pub")) << "the line parses";
+    const std::string command = forced_command(line.out);
+    ASSERT_TRUE(command.ends_with(" watch")) << command;
+
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    terms.push_back(std::make_unique<PtyTerm>(std::vector<std::string>{
+        ENV_BIN, "-i", std::string("PATH=") + getenv("PATH"), "HOME=" + dir, "TERM=xterm",
+        "SSH_ORIGINAL_COMMAND=exec sh", SH_BIN, "-c", command}));
+    PtyTerm &w = *terms.back();
+    ASSERT_TRUE(wait_all({&h}, w, [&] { return on_title(w); })) << w.screen() << w.stderr_text();
+    std::string readonly = tmux({"list-clients", "-F", "#{client_readonly}"}).out;
+    std::sort(readonly.begin(), readonly.end());
+    EXPECT_EQ(readonly, "\n\n01") << "the host plays, the watcher is read-only";
+    w.send("q"); // would quit the game from a player
+    h.send("h"); // from the host, after it: the game is still on the title and shows the hall of fame
+    EXPECT_TRUE(wait_all({&h, &w}, w, [&] { return on_hall_of_fame(w); })) << w.screen();
+}
+
+TEST_F(Party, SshLineReadsTheKeyFromStandardInput)
+{
+    const std::string key = dir + "/guest";
+    make_key(key, "guest@far");
+    Ran file = run({VORKANZ_PARTY_BIN, "ssh-line", key + ".pub"}, {"VORKANZ_PARTY_SOCKET=" + sock});
+    Ran piped = run({SH_BIN, "-c", "exec \"$0\" ssh-line - < \"$1\"", VORKANZ_PARTY_BIN, key + ".pub"},
+                    {"VORKANZ_PARTY_SOCKET=" + sock});
+    ASSERT_TRUE(file.ok() && piped.ok()) << file.err << piped.err;
+    EXPECT_EQ(piped.out, file.out);
+    Ran nothing = run({VORKANZ_PARTY_BIN, "ssh-line", "-"}, {"VORKANZ_PARTY_SOCKET=" + sock});
+    EXPECT_TRUE(WIFEXITED(nothing.status) && WEXITSTATUS(nothing.status) == 1) << nothing.status;
+    EXPECT_EQ(nothing.err, "vorkanz-party: standard input must hold exactly one public key on one line\n");
+}
+
+// Run by another account than the one whose party the socket is, ssh-line
+// would print a line for a socket that account cannot use: it says so.
+TEST_F(Party, SshLineByAnotherAccountThanTheSocketsSaysSo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a directory away";
+    const std::string theirs = dir + "/theirs";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    make_key(dir + "/guest", "guest@far");
+    Ran r = run({VORKANZ_PARTY_BIN, "ssh-line", dir + "/guest.pub"}, {"VORKANZ_PARTY_SOCKET=" + theirs + "/sock"});
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.status;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("belongs to"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("run ssh-line as"), std::string::npos) << r.err;
 }
 
 struct BadKey {

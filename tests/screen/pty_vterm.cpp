@@ -162,6 +162,14 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
     vs_ = vterm_obtain_screen(vt_);
     vterm_screen_enable_altscreen(vs_, 1);
     vterm_screen_reset(vs_, 1);
+    if (opts.answers)
+        vterm_output_set_callback(vt_, on_output, this);
+    read_rate_ = opts.read_rate;
+}
+
+void PtyTerm::on_output(const char *s, size_t len, void *user)
+{
+    static_cast<PtyTerm *>(user)->answers_.append(s, len);
 }
 
 PtyTerm::~PtyTerm()
@@ -264,10 +272,28 @@ size_t PtyTerm::pump(int timeout_ms, std::string *raw)
     if (master_ < 0)
         return 0;
     struct pollfd p{master_, POLLIN, 0};
+    size_t room = ~size_t{0};
+    if (read_rate_ > 0) { // a slow link: no more than its rate, in small pieces
+        double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (read_last_ < 0)
+            read_last_ = now;
+        read_tokens_ = std::min(read_tokens_ + (now - read_last_) * read_rate_, read_rate_ / 50.0);
+        read_last_ = now;
+        if (read_tokens_ < 1) {
+            poll(nullptr, 0, std::min(timeout_ms, 5));
+            drain_pipes();
+            return 0;
+        }
+        room = static_cast<size_t>(read_tokens_);
+    }
     if (poll(&p, 1, timeout_ms) > 0) {
         char buf[8192];
         ssize_t n;
-        while ((n = read(master_, buf, sizeof buf)) > 0) {
+        while (room > 0 && (n = read(master_, buf, std::min(sizeof buf, room))) > 0) {
+            if (read_rate_ > 0) {
+                room -= static_cast<size_t>(n);
+                read_tokens_ -= static_cast<double>(n);
+            }
             if (raw != nullptr)
                 raw->append(buf, static_cast<size_t>(n));
             std::string expanded;
@@ -275,6 +301,11 @@ size_t PtyTerm::pump(int timeout_ms, std::string *raw)
             vterm_input_write(vt_, expanded.data(), expanded.size());
             got += static_cast<size_t>(n);
         }
+    }
+    if (!answers_.empty()) { // the answers go back as typed input
+        ssize_t n = write(in_master_ >= 0 ? in_master_ : master_, answers_.data(), answers_.size());
+        if (n > 0)
+            answers_.erase(0, static_cast<size_t>(n));
     }
     total_bytes_ += got;
     drain_pipes();

@@ -26,6 +26,8 @@ struct PtyOptions {
     void (*stdin_pty_modes)(struct termios &) = nullptr; // changes that terminal's modes before the start
     std::vector<std::string> env; // extra NAME=value entries
     bool utf8 = false;            // the terminal reads its input as UTF-8
+    bool answers = false;         // the terminal answers queries (a status report), as a real one does
+    int read_rate = 0;            // bytes a second the terminal reads at most, as over a slow link; 0: no limit
 };
 
 struct Cell {
@@ -88,6 +90,11 @@ public:
 private:
     void drain_pipes();
     void read_events();
+    static void on_output(const char *s, size_t len, void *user);
+    std::string answers_; // the terminal's answers, not yet written
+    int read_rate_ = 0;
+    double read_tokens_ = 0;  // bytes it may read now, with read_rate
+    double read_last_ = -1;   // when they were counted, in seconds
     int master_ = -1;
     int slave_ = -1;
     int in_master_ = -1; // with stdin_pty: standard input's terminal

@@ -1,0 +1,231 @@
+// The party gate's logic, apart from any terminal: cutting input into keys,
+// pacing them, and the output side's sequence tracking and window. Every
+// function that depends on time takes the time (in seconds) as an argument.
+//
+// Input. A client's bytes are cut into keys: one byte, one UTF-8 character,
+// or one escape sequence (CSI, SS3, a string such as DCS or OSC up to its
+// terminator, ESC with one more byte for Alt+key). Each key costs a token
+// from the client's bucket (kBurst tokens, kRate more a second); a key with
+// no token is dropped. Kept keys wait in the client's queue, and one key
+// leaves it every kSpacing seconds at most, which is the pace at which the
+// game itself takes keys: a paste reaches the game as fast as the game would
+// have taken it, and another client's key slips in between. The terminal's
+// own keys (Ctrl-C and Ctrl-\, which end the game, and Ctrl-S and Ctrl-Q,
+// which hold and free everybody's screen) skip the queue; Ctrl-] is the
+// leave key. The terminal's answer to the gate's status request (ESC [ 0 n)
+// is taken out of the input.
+//
+// Output. The gate tracks where tmux's output stands between escape
+// sequences, so that it can put its own status request (ESC [ 5 n) into the
+// stream, and drop output, only between sequences. Each answer tells how
+// far the terminal has really read, through every pipe and connection in
+// between; see OutputWindow.
+#ifndef VORKANZ_PARTY_GATE_H
+#define VORKANZ_PARTY_GATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gate {
+
+constexpr double kBurst = 40;              // keys a client may type at once: a paste of a few dozen
+constexpr double kRate = 30;               // keys a second beyond that: fast typing, a key held down
+constexpr double kSpacing = 1.0 / 48;      // seconds between two keys of one client: one a frame
+constexpr size_t kQueueKeys = 64;          // keys waiting in one client's queue at most
+constexpr size_t kKeyMax = 64;             // bytes of one key at most; longer sequences are dropped
+constexpr double kPartialWait = 0.05;      // seconds an unfinished sequence waits for its rest
+constexpr int kGameBacklog = 24;           // bytes the game may have unread before clients wait
+
+constexpr char kCtrlC = 0x03;
+constexpr char kCtrlBackslash = 0x1c;
+constexpr char kCtrlQ = 0x11;
+constexpr char kCtrlS = 0x13;
+constexpr char kLeave = 0x1d;              // Ctrl-]
+constexpr std::string_view kStatusRequest = "\x1b[5n";
+constexpr std::string_view kStatusAnswer = "\x1b[0n";
+
+// What one key is, once cut.
+enum class KeyKind {
+    Key,       // an ordinary key, paced
+    Urgent,    // Ctrl-C or Ctrl-\: to the game at once
+    Flow,      // Ctrl-S or Ctrl-Q: at once, within a small bucket of its own
+    Leave,     // Ctrl-]
+    Answer,    // the terminal's answer to a status request
+};
+
+struct Key {
+    KeyKind kind;
+    std::string bytes;
+};
+
+// Cuts a byte stream into keys. Bytes of a key not yet finished are kept
+// for the next feed, or given up as a key of their own by flush.
+class KeyCutter {
+public:
+    void feed(std::string_view bytes, std::vector<Key> &out);
+    bool partial() const { return !pending_.empty() || overlong_; }
+    void flush(std::vector<Key> &out); // an unfinished sequence, as it is
+
+private:
+    // Count: a fixed number of bytes still to come (a UTF-8 character's
+    // continuation, an X10 mouse report's three).
+    enum class State { Ground, Esc, Csi, Ss3, String, StringEsc, Count };
+    void finish(std::vector<Key> &out, KeyKind kind = KeyKind::Key);
+    void append(unsigned char b);
+    State state_ = State::Ground;
+    std::string pending_;    // the key read so far, kKeyMax bytes at most
+    bool overlong_ = false;  // it was longer: dropped when it ends
+    int count_left_ = 0;     // with Count: bytes still to come, 1..3
+};
+
+// A token bucket: capacity tokens at most, refilled at rate a second.
+struct Bucket {
+    double capacity;
+    double rate;
+    double tokens;
+    double last = 0; // the time of the last refill
+    Bucket(double cap, double r) : capacity(cap), rate(r), tokens(cap) {}
+    bool take(double now); // one token, if there is one
+};
+
+// One client's input: the bucket, the queue and the pace of release.
+class InputPacer {
+public:
+    InputPacer() : keys_(kBurst, kRate), flow_(8, 2) {}
+    // Sorts one key: urgent and flow keys come back in now, paced keys go
+    // into the queue (or are dropped). Returns false for a dropped key.
+    bool add(const Key &k, double now, std::string &now_out);
+    // The next key to hand on, if one may leave at this time and the game
+    // has room (its unread bytes below kGameBacklog; negative: unknown).
+    bool next(double now, int game_backlog, std::string &out);
+    // When next may give a key again, if one is queued.
+    double due() const;
+    size_t queued() const { return queue_.size(); }
+    size_t dropped() const { return dropped_; }
+
+private:
+    Bucket keys_;
+    Bucket flow_;
+    std::deque<std::string> queue_;
+    double last_release_ = -1e9;
+    size_t dropped_ = 0;
+};
+
+// Tracks a terminal output stream between escape sequences: whether a
+// position is at rest (not inside a sequence or a UTF-8 character).
+class SequenceTracker {
+public:
+    // Feeds bytes; returns the offset within them just after the last
+    // position at rest (0 when at rest before them), or npos if none.
+    size_t feed(std::string_view bytes);
+    // Feeds bytes up to the first position at rest; returns its offset (0
+    // when at rest already), or npos after feeding them all.
+    size_t feed_to_rest(std::string_view bytes);
+    bool at_rest() const { return state_ == State::Ground && utf8_left_ == 0; }
+
+private:
+    bool step(unsigned char b); // at rest after it
+    enum class State { Ground, Esc, EscIntermediate, Csi, String, StringEsc };
+    State state_ = State::Ground;
+    int utf8_left_ = 0; // continuation bytes of a character still to come, 0..3
+};
+
+// The output side's bookkeeping, in stream offsets (bytes handed to the
+// terminal since the start, the gate's status requests included).
+//
+// Every status request that the terminal answers tells that it has read the
+// stream up to that request. While the terminal answers, the gate keeps at
+// most window() bytes unanswered on their way: kWindowTime of what the
+// terminal has taken in the last second, kWindowMin at least. What a slow
+// link holds is then about that long, whatever buffers it has. Output
+// beyond the window waits in the gate. When the oldest output waiting is
+// older than kBehind, or more than kPendingMax waits, the client is behind:
+// the gate drops what waits and everything tmux sends, until the terminal
+// has read all it was given; then it asks tmux for the whole picture afresh
+// (and does not go behind again until the terminal has read that picture,
+// unless kPendingMax waits). A terminal that never answers is held back
+// only by the gate's writes blocking.
+constexpr size_t kWindowStart = 16 * 1024;   // before the terminal's pace is known
+constexpr size_t kWindowMin = 4096;
+constexpr size_t kWindowMax = 256 * 1024;
+constexpr double kWindowTime = 0.5;
+constexpr size_t kPendingMax = 256 * 1024;
+constexpr double kBehind = 0.5;
+constexpr double kRedrawTime = 0.1;          // seconds in which tmux sends a picture asked for
+constexpr size_t kProbesMax = 128;
+constexpr double kProbeEvery = 0.015;        // seconds between status requests while answered
+constexpr double kProbeUnanswered = 2.0;     // and while no answer has come yet
+
+class OutputWindow {
+public:
+    // Output from tmux at this time: what of it is kept goes to pending(),
+    // with status requests put in between sequences.
+    void from_tmux(std::string_view bytes, double now);
+    // How many bytes of pending() the gate may write now.
+    size_t writable() const;
+    const std::string &pending() const { return pending_; }
+    void wrote(size_t n, double now);  // n bytes of pending() went out
+    void answered(double now);         // one status answer came in
+    // Whether the gate should ask tmux for the whole picture now (once).
+    bool take_redraw();
+    void check(double now);            // goes behind, or out of it
+    bool behind() const { return behind_; }
+    bool answering() const { return answering_; }
+    size_t window() const;
+    uint64_t in_flight() const { return written_ - answered_offset_; }
+    size_t dropped() const { return dropped_; }
+    // Output was dropped and no picture has been asked for since.
+    bool unsynced() const { return unsynced_; }
+    // Ends dropping for good, as the client leaves: what tmux sends from its
+    // next position at rest on is kept and written, window or not.
+    void closing();
+    // For a terminal that does not answer: whether the gate's writes would
+    // go through now, with nothing waiting.
+    void set_drained(bool drained) { drained_ = drained; }
+
+private:
+    static constexpr uint64_t kNone = ~uint64_t{0};
+    struct Seg {
+        uint64_t end;  // stream offset after the output that came at once
+        uint64_t rest; // its last position at rest, or kNone
+        double time;   // when it came from tmux
+    };
+    struct Probe {
+        uint64_t end;  // stream offset just after the request
+        double time;
+    };
+    uint64_t end() const { return written_ + pending_.size(); }
+    void keep(std::string_view bytes, double now);
+    void probe(double now);
+    bool probe_due(double now) const;
+    void go_behind(double now);
+    std::string pending_;           // kept output not yet written
+    uint64_t written_ = 0;
+    uint64_t answered_offset_ = 0;  // how far the terminal has read
+    std::deque<Seg> segs_;          // the output waiting, as it came
+    std::deque<Probe> probes_;      // requests not yet answered, oldest first
+    std::deque<std::pair<double, uint64_t>> answers_; // the last second's answers: time, offset
+    SequenceTracker tracker_;       // over all that tmux sent, kept or dropped
+    bool answering_ = false;        // an answer has come
+    bool behind_ = false;
+    bool finishing_ = false;        // behind, still keeping a sequence to its end
+    bool resume_at_rest_ = false;   // closing: dropping up to the next position at rest
+    bool redraw_ = false;
+    bool closing_ = false;
+    bool unsynced_ = false;
+    bool drained_ = true;
+    double last_probe_ = -1e9;
+    uint64_t guard_ = 0;            // not behind again until the terminal has read this far
+    double guard_from_ = -1;        // when a picture was asked for, until guard_ is known
+    size_t dropped_ = 0;            // bytes of tmux's output dropped
+};
+
+double now_seconds(); // the monotonic clock (gate_clock.cpp)
+
+} // namespace gate
+
+#endif

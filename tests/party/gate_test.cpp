@@ -1,0 +1,242 @@
+// The gate between each client and tmux: a flood from one client holds up
+// nobody's keys and no Ctrl-C, a paste of a few dozen keys arrives whole and
+// in order, the leave key gives the terminal back as it was, a client that
+// stops reading costs the server nothing and gets the whole picture when it
+// reads again, and a client on a slow link stays about a second behind.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "party.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+long rss_kb(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// The strip's player is in the game: its "game over" notice has gone.
+bool playing(const PtyTerm &t, int strip) { return t.text(strip * 10 + 2, 2, 4) == "    "; }
+
+// A screen row holds the text.
+bool shows(const PtyTerm &t, const std::string &text)
+{
+    for (int r = 0; r < 25; r++)
+        if (t.row_text(r).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Pumps every terminal for a while.
+void pump_all(const std::vector<PtyTerm *> &terms, double seconds)
+{
+    auto t0 = Clock::now();
+    while (seconds_since(t0) < seconds)
+        for (PtyTerm *t : terms)
+            t->pump(t == terms.front() ? 5 : 0);
+}
+
+TEST_F(Party, AFloodFromOneClientHoldsUpNobodysKeysNorCtrlC)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    note_server();
+    PtyTerm &flood = join();
+    PtyTerm &g = join();
+    ASSERT_TRUE(wait_attached(3));
+    h.send(" ");
+    ASSERT_TRUE(wait_all({&flood, &g}, h, [&] { return h.text(0, 24, 9) == "next25/25"; })) << h.screen();
+
+    // One client pastes a megabyte of a key that is nobody's; halfway through,
+    // another presses player 2's rotate key, which joins player 2.
+    const std::string chunk(16384, 'x');
+    double join_took = -1;
+    for (int i = 0; i < 64; i++) {
+        ASSERT_TRUE(flood.send(chunk)) << "the gate reads a flood as fast as it comes";
+        for (PtyTerm *t : {&h, &g})
+            t->pump(0);
+        if (i == 32) {
+            auto t0 = Clock::now();
+            g.send("9");
+            EXPECT_TRUE(wait_all({&h, &flood}, g, [&] { return playing(g, 1); }, 20)) << g.screen();
+            join_took = seconds_since(t0);
+        }
+    }
+    // And with the flood still coming in, Ctrl-C from the other client ends
+    // the game for all.
+    for (int i = 0; i < 4; i++)
+        flood.send(chunk);
+    auto t0 = Clock::now();
+    g.send("\x03");
+    for (PtyTerm *t : {&g, &h, &flood})
+        EXPECT_TRUE(t->wait_exit(nullptr, 20)) << t->screen();
+    const double ctrl_c_took = seconds_since(t0);
+    EXPECT_TRUE(eventually([&] { return !process_alive(game_pid()); }, 10));
+    RecordProperty("join_key_seconds", std::to_string(join_took));
+    RecordProperty("ctrl_c_seconds", std::to_string(ctrl_c_took));
+    printf("during a 1 MB flood: another client's key acted after %.3f s, its Ctrl-C ended all after %.3f s\n",
+           join_took, ctrl_c_took);
+}
+
+TEST_F(Party, APasteOfThirtyKeysArrivesWholeAndInOrder)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    PtyTerm &g = join();
+    ASSERT_TRUE(wait_attached(2));
+    h.send(" ");
+    ASSERT_TRUE(wait_all({&g}, h, [&] { return h.text(0, 24, 9) == "next25/25"; })) << h.screen();
+    h.send("l");
+    ASSERT_TRUE(wait_all({&g}, h, [&] { return playing(h, 0); })) << h.screen();
+    ASSERT_TRUE(wait_all({&g}, h, [&] { return play_until_name_prompt(h, 0.05); }, 60)) << h.screen();
+
+    // Spaces typed as the game ended may be in the name: typed away first,
+    // one Delete at a time as a person types.
+    const std::string del = "\x1b[3~";
+    for (int i = 0; i < 10; i++) {
+        g.send(del);
+        pump_all({&g, &h}, 0.05);
+    }
+    // Thirty keys at once: ten letters, ten Deletes that take them back, ten more.
+    std::string paste = "abcdefghij";
+    for (int i = 0; i < 10; i++)
+        paste += del;
+    paste += "klmnopqrst";
+    g.send(paste);
+    for (PtyTerm *t : {&g, &h})
+        EXPECT_TRUE(wait_all({&h, &g}, *t, [&] { return shows(*t, "klmnopqrst"); })) << t->screen();
+    EXPECT_FALSE(shows(g, "abcdefghij"));
+}
+
+TEST_F(Party, TheLeaveKeyGivesTheTerminalBackAndTheGameGoesOn)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    note_server();
+    // The guest's terminal holds a line before the party.
+    PtyOptions opts;
+    opts.env = party_env();
+    terms.push_back(std::make_unique<PtyTerm>(
+        std::vector<std::string>{SH_BIN, "-c", "printf 'before the party\\r\\n'; exec \"$0\" join", VORKANZ_PARTY_BIN},
+        opts));
+    PtyTerm &g = *terms.back();
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); })) << g.screen() << g.stderr_text();
+    EXPECT_FALSE(same_modes(g.modes(), g.initial_modes())) << "the party's terminal is raw";
+
+    g.send("\x1d");
+    int status = -1;
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return !g.running(); })) << g.screen();
+    g.wait_exit(&status, 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(same_modes(g.modes(), g.initial_modes())) << "the terminal's modes are as before";
+    EXPECT_EQ(g.text(0, 0, 16), "before the party") << g.screen();
+    EXPECT_FALSE(shows(g, "Press SPACE")) << "the main screen is back\n" << g.screen();
+    for (int r = 0; r < 25; r++)
+        for (int c = 0; c < 80; c++) {
+            Cell cell = g.cell(c, r);
+            ASSERT_TRUE(cell.fg == -1 && cell.bg == -1 && !cell.bold && !cell.reverse)
+                << "colours as before at " << c << "," << r << "\n" << g.screen();
+        }
+
+    // The others play on.
+    EXPECT_TRUE(wait_attached(1));
+    h.send("h");
+    EXPECT_TRUE(h.wait_for([&] { return on_hall_of_fame(h); })) << h.screen();
+    EXPECT_EQ(query("#{pane_pid}"), std::to_string(game_pid()));
+}
+
+struct Stall {
+    const char *name;
+    bool answers; // the terminal answers the gate's status requests
+};
+
+std::ostream &operator<<(std::ostream &os, const Stall &s) { return os << s.name; }
+
+class StoppedReader : public Party, public ::testing::WithParamInterface<Stall> {};
+
+TEST_P(StoppedReader, CostsNothingAndGetsTheWholePictureBack)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    note_server();
+    PtyOptions opts;
+    opts.env = party_env();
+    opts.answers = GetParam().answers;
+    terms.push_back(std::make_unique<PtyTerm>(std::vector<std::string>{VORKANZ_PARTY_BIN, "join"}, opts));
+    PtyTerm &g = *terms.back();
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); })) << g.screen() << g.stderr_text();
+    pump_all({&h, &g}, 1);
+    const long server_before = rss_kb(server_pid()), gate_before = rss_kb(g.pid());
+
+    // The guest reads nothing for twelve seconds; the host's title moves on.
+    long server_most = server_before, gate_most = gate_before;
+    auto t0 = Clock::now();
+    while (seconds_since(t0) < 12) {
+        size_t before = h.bytes();
+        EXPECT_TRUE(h.wait_for([&] { return h.bytes() > before + 1000; }, 5)) << "the host's screen keeps moving";
+        server_most = std::max(server_most, rss_kb(server_pid()));
+        gate_most = std::max(gate_most, rss_kb(g.pid()));
+    }
+    EXPECT_LT(server_most - server_before, 1024) << "the server holds nothing for the stalled client (kB)";
+    EXPECT_LT(gate_most - gate_before, 1024) << "nor does the gate (kB)";
+    printf("a client stalled for 12 s: the server's resident size %ld kB, then at most %ld kB; the gate's %ld, "
+           "at most %ld\n", server_before, server_most, gate_before, gate_most);
+
+    // Reading again, the guest gets the same picture as the host.
+    EXPECT_TRUE(wait_all({&h}, g, [&] {
+        h.pump(0);
+        return on_title(g) && same_screen(g, h);
+    }, 30)) << g.screen() << h.screen();
+    h.send("h");
+    EXPECT_TRUE(wait_all({&h}, g, [&] { return on_hall_of_fame(g); })) << g.screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Party, StoppedReader,
+                         ::testing::Values(Stall{"answering", true}, Stall{"silent", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Party, AClientOnASlowLinkStaysAboutASecondBehind)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    PtyOptions opts;
+    opts.env = party_env();
+    opts.answers = true;
+    opts.read_rate = 8000; // bytes a second; the title sends four times that
+    terms.push_back(std::make_unique<PtyTerm>(std::vector<std::string>{VORKANZ_PARTY_BIN, "join"}, opts));
+    PtyTerm &g = *terms.back();
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); }, 20)) << g.screen() << g.stderr_text();
+    pump_all({&h, &g}, 3); // caught up
+
+    // The host goes to the hall of fame and back; the slow client follows.
+    double worst = 0;
+    for (int i = 0; i < 3; i++) {
+        auto t0 = Clock::now();
+        h.send("h");
+        EXPECT_TRUE(wait_all({&h}, g, [&] { return on_hall_of_fame(g); }, 20)) << g.screen();
+        worst = std::max(worst, seconds_since(t0));
+        pump_all({&h, &g}, 0.5);
+        t0 = Clock::now();
+        h.send("x");
+        EXPECT_TRUE(wait_all({&h}, g, [&] { return on_title(g); }, 20)) << g.screen();
+        worst = std::max(worst, seconds_since(t0));
+        pump_all({&h, &g}, 1);
+    }
+    RecordProperty("slow_link_worst_seconds", std::to_string(worst));
+    printf("a client reading 8000 B/s saw the host's screen change at most %.3f s later\n", worst);
+    EXPECT_LT(worst, 5) << "a generous bound: about a second is the aim";
+}
+
+} // namespace
