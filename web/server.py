@@ -63,6 +63,13 @@ MAX_MESSAGE = 64 * 1024      # larger frames close the page's connection (tornad
 MAX_INPUT = 4096             # a longer input message is dropped whole
 INPUT_BURST = 64              # characters a page may send at once ...
 INPUT_RATE = 30.0            # ... and per second after that (a held key repeats about so); the rest is cut
+# The gate in front of each client puts status requests into the output and
+# learns from the terminal's answers (xterm.js gives them, a play page sends
+# them) how far the page has read; a watch page sends nothing, and its gate
+# is held back by its writes alone, which wait while the page does.
+STATUS_ANSWER = "\x1b[0n"
+ANSWER_BURST = 64
+ANSWER_RATE = 200.0          # the gate asks about 70 times a second at most
 # Output to a page: reading its pseudo-terminal stops while more than HIGH
 # bytes wait in the server for its connection, and goes on below LOW; a
 # page held up for DROP_AFTER seconds on end is dropped.
@@ -453,6 +460,7 @@ class PageSocket(Checked, TermSocket):
         self.pending = 0       # bytes given to tornado, not yet taken by the connection
         self.held_since = None
         self.tokens = float(INPUT_BURST)
+        self.answers = float(ANSWER_BURST)
         self.filled = time.monotonic()
 
     async def get(self, kind, secret):  # pylint: disable=arguments-differ
@@ -503,9 +511,19 @@ class PageSocket(Checked, TermSocket):
                 and isinstance(command[1], str)):
             return
         now = time.monotonic()
+        text = command[1]
+        # The terminal's answers to the gate's status requests, which tell it
+        # how far the page has read: not keys, and passed on as they come.
+        answers = text.count(STATUS_ANSWER)
+        if answers:
+            text = text.replace(STATUS_ANSWER, "")
+            self.answers = min(float(ANSWER_BURST), self.answers + (now - self.filled) * ANSWER_RATE)
+            passed = min(answers, int(self.answers))
+            self.answers -= passed
+            self.term_manager.write(self.terminal, STATUS_ANSWER * passed)
         self.tokens = min(float(INPUT_BURST), self.tokens + (now - self.filled) * INPUT_RATE)
         self.filled = now
-        keys = cut_keys(command[1], int(self.tokens))
+        keys = cut_keys(text, int(self.tokens))
         if keys:
             self.tokens -= len(keys)
             self.term_manager.write(self.terminal, keys)

@@ -52,6 +52,23 @@ class Lifetime(PartyTest):
                 self.terms.send("guest", "x")
                 self.wait_rows("host", on_title)
 
+    def test_the_leave_key_takes_one_page_out_and_the_party_goes_on(self):
+        self.host()
+        web = self.web()
+        page = self.browser(web.urls["play"])
+        other = self.browser(web.urls["play"])
+        for p in (page, other):
+            self.wait_rows(p, on_title)
+        self.assertTrue(eventually(lambda: len(self.clients()) == 3), self.clients())
+        page.ctrl("]")
+        self.assertTrue(eventually(lambda: page.state().startswith("This page's client has left the party")),
+                        page.state())
+        self.assertTrue(eventually(lambda: len(self.clients()) == 2), self.clients())
+        self.assertEqual(other.state(), "Playing.")
+        other.type("h")
+        self.wait_rows(other, lambda rows: rows[2][30:49] == "Zelkon Hall of Fame")
+        self.assertIsNone(web.proc.poll(), "the server goes on")
+
     def refused(self, args, env=None, status=1):
         r = run([PARTY, "web", *args], env=env or self.env)
         self.assertEqual(r.returncode, status, f"{args}: {r.stderr}")

@@ -62,8 +62,16 @@ class Limits(PartyTest):
             raw.send(flood, json.dumps(["stdin", "x" * 40]))
         raw.send(big, json.dumps(["stdin", "x" * 100000]))     # larger than any message may be
         raw.send(big, "not json")
-        page.type("h")
-        self.wait_rows(page, on_hall_of_fame, 8, "another page's key acts within seconds of a flood")
+        # Within seconds of the flood another page's key acts, and no key of
+        # the flood is left to undo it (any key leaves the hall of fame).
+        def stays():
+            if on_title(page.rows()):
+                page.type("h")
+            if not eventually(lambda: on_hall_of_fame(page.rows()), 2):
+                return False
+            time.sleep(1.0)
+            return on_hall_of_fame(page.rows()) and on_hall_of_fame(self.game_rows())
+        self.assertTrue(eventually(stays, 15, every=0), "another page's key acts and stays within seconds")
         sizes = self.party_tmux("list-clients", "-F", "#{client_width}x#{client_height}").stdout.split()
         self.assertEqual(set(sizes), {"80x25"}, sizes)
         self.assertEqual(self.party_tmux("display-message", "-p", "-t", "=vorkanz:",

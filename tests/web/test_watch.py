@@ -3,7 +3,7 @@
 import json
 import unittest
 
-from webtest import PartyTest, RawPages, eventually, on_title, on_hall_of_fame
+from webtest import PARTY, PartyTest, RawPages, eventually, on_title, on_hall_of_fame
 
 
 class WatchPages(PartyTest):
@@ -12,8 +12,10 @@ class WatchPages(PartyTest):
         web = self.web()
         watch = self.browser(web.urls["watch"])
         play = self.browser(web.urls["play"])
+        self.terms.start("watcher", [PARTY, "watch"])
         for page in (watch, play):
             self.wait_rows(page, on_title)
+        self.wait_rows("watcher", on_title)
         self.assertTrue(eventually(lambda: watch.state() == "Watching."), watch.state())
         self.assertIn("watch link", watch.js("return document.getElementById('link').textContent"))
         self.assertIn("its keys do nothing", watch.js("return document.getElementById('hint').textContent"))
@@ -27,6 +29,13 @@ class WatchPages(PartyTest):
         play.type("h")
         self.wait_rows(watch, on_title, message="only the play page's key acted")
         self.assertTrue(on_title(self.game_rows()))
+        # A terminal's watch, the same.
+        self.terms.send("watcher", " ")
+        play.type("h")
+        self.wait_rows("watcher", on_hall_of_fame, message="only the play page's h acted")
+        self.terms.send("watcher", "x")
+        play.type("h")
+        self.wait_rows("watcher", on_title, message="only the play page's key acted")
 
         # What a watch page's WebSocket sends, whatever it is, the server drops.
         raw = RawPages(self)
