@@ -34,10 +34,11 @@
     : "This page only watches: its keys do nothing.";
   say("Connecting...", "connecting");
 
-  // The whole 80x25 in the window: the font as large as fits, 8 to 32 pixels.
+  // The whole 80x25 in the window, with the line of the link and its state
+  // under it: the font as large as fits, 8 to 32 pixels.
   function fit() {
     const free = (w, h) => screen.offsetWidth <= w && screen.offsetHeight <= h;
-    const w = window.innerWidth - 16, h = window.innerHeight - 16;
+    const w = window.innerWidth - 16, h = window.innerHeight - 16 - 32;
     let size = Math.max(8, Math.min(32, Math.floor(Math.min(w / (80 * 0.62), h / (25 * 1.2)))));
     term.options.fontSize = size;
     while (size > 8 && !free(w, h)) {
