@@ -154,17 +154,18 @@ class Measure(webtest.PartyTest):
         self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 42, 30), len(self.clients()))
         time.sleep(5)
         c0, t0, peak = cpu_seconds(web.pid), time.monotonic(), 0
+        b0 = conns[-1].bytes
         while time.monotonic() - t0 < 30:
             peak = max(peak, web.rss_kb())
             time.sleep(0.5)
         c1, t1 = cpu_seconds(web.pid), time.monotonic()
+        rate = (conns[-1].bytes - b0) / (t1 - t0) / 1000
         answering.set()
         gates = [int(p) for p in self.clients()]
         print(f"\nweb server with 8 play and 32 watch pages on the title, 30 s: "
               f"{100 * (c1 - c0) / (t1 - t0):.1f} % of one core; resident {peak} kB at most "
               f"({before_pages} kB with one page before)")
-        print(f"each page's client (gate and tmux client) besides: see the party's figures; "
-              f"{len(gates)} clients attached")
+        print(f"a watch page takes {rate:.1f} kB/s of messages on the title; {len(gates)} clients attached")
 
 
 if __name__ == "__main__":

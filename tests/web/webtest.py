@@ -261,6 +261,7 @@ class RawPages:
             return None, conn.close_reason or f"closed {conn.close_code}"
         conn.got = [first]
         conn.ended = False
+        conn.bytes = 0
         self.conns.append(conn)
         asyncio.ensure_future(self._drain(conn))
         return conn, None
@@ -272,6 +273,7 @@ class RawPages:
                 conn.ended = True
                 break
             conn.got.append(message)
+            conn.bytes += len(message)
             if len(conn.got) > 50:
                 del conn.got[:25]
 
