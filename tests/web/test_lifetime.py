@@ -173,6 +173,23 @@ class Lifetime(PartyTest):
         conn.close()
         named = self.web("--listen", "0.0.0.0:0", "--host", "party.example")
         self.assertTrue(named.urls["play"].startswith(f"http://party.example:{named.port()}/play/"), named.urls)
+        # Behind a reverse proxy with TLS: the links are the proxy's, and so
+        # are the Host and the Origin the server answers to.
+        port = self.free_port()
+        proxied = self.web("--listen", f"127.0.0.1:{port}", "--host", "https://party.example")
+        self.assertTrue(proxied.urls["play"].startswith("https://party.example/play/"), proxied.urls)
+        self.assertNotIn("warning", proxied.stderr())
+        for host, origin, status in (("party.example", "https://party.example", 101),
+                                     (f"127.0.0.1:{port}", "https://party.example", 403),
+                                     ("party.example", "http://party.example", 403)):
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+            conn.putrequest("GET", f"/watch/{proxied.secret('watch')}/ws", skip_host=True)
+            for k, v in (("Host", host), ("Origin", origin), ("Upgrade", "websocket"), ("Connection", "Upgrade"),
+                         ("Sec-WebSocket-Version", "13"), ("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==")):
+                conn.putheader(k, v)
+            conn.endheaders()
+            self.assertEqual(conn.getresponse().status, status, (host, origin))
+            conn.close()
         cert, key = self.certificate("d")
         tls = self.web("--listen", "0.0.0.0:0", "--cert", cert, "--key", key)
         self.assertTrue(tls.urls["play"].startswith("https://"))
