@@ -4,11 +4,19 @@
 // frame rate and intervals, key-to-screen latency, bytes per frame against
 // the least a terminal could be sent, the key backlog, start-up and memory.
 //
-//   perf [--quick] [--minutes N] [--party path/to/vorkanz-party] path/to/vorkanz
+//   perf [--quick] [--minutes N] [--party path/to/vorkanz-party [--slow-guest CMD]] path/to/vorkanz
 //
 // With --party the game is measured as a client of a party sees it: the
 // terminal is attached to a party (started on a socket of its own, ended at
-// the end) that runs the game beside the script.
+// the end) that runs the game beside the script, through the party's gate.
+// A table comes first that sets the gate against a plain tmux client of the
+// same party (the party as it was without a gate) and against the game run
+// directly, all in one run: key to screen, what the gate costs, the tmux
+// server's memory while a client stops reading, and how far behind a client
+// on a link of 8000 B/s is. --slow-guest adds that lag for a guest that
+// comes in by the shell command CMD (an ssh login to the party's account,
+// say), its terminal reading 8000 B/s, once answering the gate's status
+// requests and once silent.
 //
 // Output that arrives with less than 4 ms between its chunks counts as one
 // burst: one frame's refresh.
@@ -25,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +264,230 @@ pid_t party_game(const std::string &sock)
     return pid;
 }
 
+// Processor time of a process so far, in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(f, stat);
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos)
+        return 0;
+    std::istringstream in(stat.substr(paren + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; i++) {
+        if (i == 14)
+            utime = std::stoul(field);
+        if (i == 15)
+            stime = std::stoul(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool on_title(const PtyTerm &t) { return t.text(28, 9, 6) == "v" CONIO_VERSION_STRING; }
+bool on_hall_of_fame(const PtyTerm &t) { return t.text(30, 2, 19) == "Zelkon Hall of Fame"; }
+
+// Pumps every terminal but the one given (which may be none).
+void pump_others(const std::vector<PtyTerm *> &all, const PtyTerm *but)
+{
+    for (PtyTerm *o : all)
+        if (o != but)
+            o->pump(0);
+}
+
+// Key to screen on the title of one terminal: 'h' until the title goes,
+// then keys until it is back.
+double title_press(PtyTerm &t, const std::vector<PtyTerm *> &all, std::mt19937 &rng)
+{
+    auto pause = Mono::now();
+    double wait = static_cast<double>(rng() % 21000) / 1000 + 30;
+    while (ms_since(pause) < wait) { // any phase of the frame
+        pump_others(all, nullptr);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    auto sent = Mono::now();
+    t.send("h");
+    if (!t.wait_for([&] { pump_others(all, &t); return !on_title(t); }, 5))
+        return -1;
+    double ms = ms_since(sent);
+    t.wait_for([&] {
+        pump_others(all, &t);
+        if (on_hall_of_fame(t)) {
+            t.send("x");
+            t.pump(30);
+        }
+        return on_title(t);
+    }, 10);
+    return ms;
+}
+
+// The tmux server's resident size grows by this much an hour (kB) while a
+// client of the party reads nothing for the given seconds.
+double stalled_growth(PtyTerm &keep, const std::vector<std::string> &argv, pid_t server, double seconds)
+{
+    PtyTerm s(argv);
+    if (!s.wait_for([&] { keep.pump(0); return on_title(s); }, 10))
+        return -1;
+    long before = status_kb(server, "VmRSS:");
+    auto t0 = Mono::now();
+    while (ms_since(t0) < seconds * 1000)
+        keep.pump(5);
+    long after = status_kb(server, "VmRSS:");
+    return static_cast<double>(after - before) * 3600 / seconds;
+}
+
+// How long after the host's key a client on a link of 8000 B/s sees the
+// screen change, at worst over a few changes; -1 beyond 30 s.
+double slow_lag(PtyTerm &host, const std::vector<std::string> &argv, bool answers,
+                const std::vector<std::string> &env = {})
+{
+    PtyOptions o;
+    o.env = env;
+    o.read_rate = 8000;
+    o.answers = answers;
+    PtyTerm s(argv, o);
+    auto both = [&](double secs) {
+        auto t0 = Mono::now();
+        while (ms_since(t0) < secs * 1000) {
+            host.pump(2);
+            s.pump(0);
+        }
+    };
+    if (!s.wait_for([&] { host.pump(0); return on_title(s); }, 30))
+        return -1;
+    both(3);
+    double worst = 0;
+    for (int i = 0; i < 3; i++) {
+        auto t0 = Mono::now();
+        host.send("h");
+        if (!s.wait_for([&] { host.pump(0); return on_hall_of_fame(s); }, 30))
+            return -1;
+        worst = std::max(worst, ms_since(t0) / 1000);
+        both(0.5);
+        t0 = Mono::now();
+        host.send("x");
+        if (!s.wait_for([&] { host.pump(0); return on_title(s); }, 30))
+            return -1;
+        worst = std::max(worst, ms_since(t0) / 1000);
+        both(1);
+    }
+    return worst;
+}
+
+// The party's table: the gate against a plain tmux client and the game run
+// directly, in one run. host is the party's first client, through the gate.
+void party_table(PtyTerm &host, const char *bin, const char *party, const std::string &sock, bool quick,
+                 const char *slow_guest)
+{
+    std::mt19937 rng(11);
+    const int samples = quick ? 5 : 30;
+    std::string tmux = "tmux";
+    for (std::istringstream path(getenv("PATH") != nullptr ? getenv("PATH") : ""); std::getline(path, tmux, ':');)
+        if (access((tmux += "/tmux").c_str(), X_OK) == 0)
+            break;
+    const std::vector<std::string> plain_argv = {tmux, "-S", sock, "-f", "/dev/null", "attach-session", "-t",
+                                                 "=vorkanz"};
+    PtyOptions party_opts;
+    party_opts.env = {"VORKANZ_PARTY_SOCKET=" + sock};
+    std::vector<std::string> join_argv = {party, "join"};
+    const pid_t server = std::atoi([&] {
+        std::string cmd = "tmux -S '" + sock + "' -f /dev/null display-message -p '#{pid}'";
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[32] = "";
+        if (p != nullptr) {
+            if (fgets(buf, sizeof buf, p) == nullptr)
+                buf[0] = 0;
+            pclose(p);
+        }
+        return std::string(buf);
+    }().c_str());
+
+    std::vector<double> direct_ms, plain_ms, gate_ms;
+    double gate_cpu = 0, gate_wall = 0;
+    long gate_rss = 0, gate_hwm = 0;
+    size_t plain_bytes = 0;
+    double plain_window = 0;
+    {
+        PtyTerm direct({bin});
+        PtyTerm plain(plain_argv);
+        PtyTerm gated({party, "join"}, party_opts);
+        std::vector<PtyTerm *> all = {&host, &direct, &plain, &gated};
+        for (PtyTerm *t : {&direct, &plain, &gated})
+            if (!t->wait_for([&] { pump_others(all, t); return on_title(*t); }, 10)) {
+                fprintf(stderr, "perf: a client did not show the title\n");
+                return;
+            }
+        const double cpu0 = cpu_seconds(gated.pid());
+        auto t0 = Mono::now();
+        const size_t b0 = plain.bytes();
+        for (int i = 0; i < samples; i++) {
+            direct_ms.push_back(title_press(direct, all, rng));
+            plain_ms.push_back(title_press(plain, all, rng));
+            gate_ms.push_back(title_press(gated, all, rng));
+        }
+        gate_wall = ms_since(t0) / 1000;
+        gate_cpu = cpu_seconds(gated.pid()) - cpu0;
+        plain_bytes = plain.bytes() - b0;
+        plain_window = gate_wall;
+        gate_rss = status_kb(gated.pid(), "VmRSS:");
+        gate_hwm = status_kb(gated.pid(), "VmHWM:");
+        direct.send("q");
+        direct.wait_exit(nullptr, 5);
+    }
+    const double stall = quick ? 5 : 60;
+    double growth_plain = stalled_growth(host, plain_argv, server, stall);
+    std::vector<std::string> gate_argv = {"/usr/bin/env", "VORKANZ_PARTY_SOCKET=" + sock, party, "join"};
+    double growth_gate = stalled_growth(host, gate_argv, server, stall);
+    double lag_gate = slow_lag(host, gate_argv, true);
+    double lag_silent = slow_lag(host, gate_argv, false);
+    double lag_plain = slow_lag(host, plain_argv, true);
+    double lag_guest = -2, lag_guest_silent = -2;
+    if (slow_guest != nullptr) {
+        // The command finds the party's socket in VORKANZ_PARTY_SOCKET.
+        lag_guest = slow_lag(host, {"/bin/sh", "-c", slow_guest}, true, party_opts.env);
+        lag_guest_silent = slow_lag(host, {"/bin/sh", "-c", slow_guest}, false, party_opts.env);
+    }
+
+    printf("perf --party: the gate against a plain tmux client of the same party and the game run directly\n\n");
+    printf("| %-44s | %8s | %8s | %8s | %8s | %-5s |\n", "figure", "median", "p90", "max", "mean", "unit");
+    printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(10, '-').c_str(),
+           std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
+           std::string(7, '-').c_str());
+    auto line = [](const char *name, const std::vector<double> &v) {
+        Stats s = stats(v);
+        printf("| %-44s | %8.2f | %8.2f | %8.2f | %8.2f | ms    |\n", name, s.median, s.p90, s.max, s.mean);
+    };
+    line("key to screen, title: the game directly", direct_ms);
+    line("key to screen, title: plain tmux client", plain_ms);
+    line("key to screen, title: through the gate", gate_ms);
+    printf("| %-44s | %8.2f | %8s | %8s | %8s | %-5s |\n", "gate's processor time, title and presses",
+           100 * gate_cpu / gate_wall, "", "", "", "%");
+    printf("| %-44s | %8ld | %8ld | %8s | %8s | %-5s |\n", "gate's resident size: now, peak", gate_rss, gate_hwm, "",
+           "", "kB");
+    printf("| %-44s | %8.0f | %8s | %8s | %8s | %-5s |\n", "output to one client, title and presses",
+           static_cast<double>(plain_bytes) / plain_window, "", "", "", "B/s");
+    printf("| %-44s | %8.0f | %8s | %8s | %8s | %-5s |\n", "server growth, a plain client not reading", growth_plain,
+           "", "", "", "kB/h");
+    printf("| %-44s | %8.0f | %8s | %8s | %8s | %-5s |\n", "server growth, a gate's client not reading", growth_gate,
+           "", "", "", "kB/h");
+    auto lag = [](const char *name, double v) {
+        if (v < 0)
+            printf("| %-44s | %8s | %8s | %8s | %8s | %-5s |\n", name, "> 30", "", "", "", "s");
+        else
+            printf("| %-44s | %8.2f | %8s | %8s | %8s | %-5s |\n", name, v, "", "", "", "s");
+    };
+    lag("8000 B/s, worst lag: gate, terminal answers", lag_gate);
+    lag("8000 B/s, worst lag: gate, terminal silent", lag_silent);
+    lag("8000 B/s, worst lag: plain tmux client", lag_plain);
+    if (slow_guest != nullptr) {
+        lag("8000 B/s, worst lag: slow guest, answers", lag_guest);
+        lag("8000 B/s, worst lag: slow guest, silent", lag_guest_silent);
+        printf("\n(slow guest: %s)\n", slow_guest);
+    }
+    printf("\n(stalled clients: %.0f s each; key presses: %d a client)\n\n", stall, samples);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -263,6 +496,7 @@ int main(int argc, char **argv)
     double minutes = 0;
     const char *bin = nullptr;
     const char *party = nullptr;
+    const char *slow_guest = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
@@ -270,11 +504,14 @@ int main(int argc, char **argv)
             minutes = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--party") && i + 1 < argc)
             party = argv[++i];
+        else if (!std::strcmp(argv[i], "--slow-guest") && i + 1 < argc)
+            slow_guest = argv[++i];
         else
             bin = argv[i];
     }
     if (bin == nullptr) {
-        fprintf(stderr, "usage: %s [--quick] [--minutes N] [--party path/to/vorkanz-party] path/to/vorkanz\n", argv[0]);
+        fprintf(stderr, "usage: %s [--quick] [--minutes N] [--party path/to/vorkanz-party [--slow-guest CMD]] "
+                        "path/to/vorkanz\n", argv[0]);
         return 2;
     }
     const double window = quick ? 2 : 10;
@@ -299,6 +536,8 @@ int main(int argc, char **argv)
         return 1;
     }
     double startup_ms = ms_since(t0);
+    if (party != nullptr)
+        party_table(t, bin, party, sock, quick, slow_guest);
     const pid_t game_pid = party != nullptr ? party_game(sock) : t.pid();
     long rss_start = status_kb(game_pid, "VmRSS:");
 

@@ -140,7 +140,9 @@ private:
 // Every status request that the terminal answers tells that it has read the
 // stream up to that request. While the terminal answers, the gate keeps at
 // most window() bytes unanswered on their way: kWindowTime of what the
-// terminal has taken in the last second, kWindowMin at least. What a slow
+// terminal has taken in the last second, kWindowMin at least (but always
+// up to the next request, whose answer alone opens the window; requests go
+// at least every kWindowMin / 4 bytes while answered). What a slow
 // link holds is then about that long, whatever buffers it has. Output
 // beyond the window waits in the gate. When the oldest output waiting is
 // older than kBehind, or more than kPendingMax waits, the client is behind:
@@ -159,6 +161,7 @@ constexpr double kRedrawTime = 0.1;          // seconds in which tmux sends a pi
 constexpr size_t kProbesMax = 128;
 constexpr double kProbeEvery = 0.015;        // seconds between status requests while answered
 constexpr double kProbeUnanswered = 2.0;     // and while no answer has come yet
+constexpr double kProbeAgain = 1.0;          // and while behind, all written, the last unanswered
 
 class OutputWindow {
 public:
@@ -219,6 +222,8 @@ private:
     bool unsynced_ = false;
     bool drained_ = true;
     double last_probe_ = -1e9;
+    size_t since_probe_ = 0;        // bytes kept since the last request
+    uint64_t catchup_ = 0;          // behind: the terminal has caught up once it has read this far
     uint64_t guard_ = 0;            // not behind again until the terminal has read this far
     double guard_from_ = -1;        // when a picture was asked for, until guard_ is known
     size_t dropped_ = 0;            // bytes of tmux's output dropped

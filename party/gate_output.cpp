@@ -86,17 +86,23 @@ void OutputWindow::probe(double now)
     pending_ += kStatusRequest;
     probes_.push_back(Probe{end(), now});
     last_probe_ = now;
+    since_probe_ = 0;
 }
 
 bool OutputWindow::probe_due(double now) const
 {
-    return probes_.size() < kProbesMax && now - last_probe_ >= (answering_ ? kProbeEvery : kProbeUnanswered);
+    if (probes_.size() >= kProbesMax)
+        return false;
+    if (!answering_)
+        return now - last_probe_ >= kProbeUnanswered;
+    return now - last_probe_ >= kProbeEvery || since_probe_ >= kWindowMin / 4;
 }
 
 void OutputWindow::keep(std::string_view bytes, double now)
 {
     const uint64_t start = end();
     const size_t rest = tracker_.feed(bytes);
+    since_probe_ += bytes.size();
     uint64_t rest_at = kNone;
     if (rest != std::string_view::npos && probe_due(now)) {
         pending_.append(bytes.substr(0, rest));
@@ -134,6 +140,7 @@ void OutputWindow::from_tmux(std::string_view bytes, double now)
             tracker_.feed(bytes.substr(keep_n));
             if (probes_.size() < kProbesMax)
                 probe(now);
+            catchup_ = end();
         }
         return;
     }
@@ -142,7 +149,9 @@ void OutputWindow::from_tmux(std::string_view bytes, double now)
         dropped_ += bytes.size();
         return;
     }
-    keep(bytes, now);
+    // In pieces, so that a large picture carries requests within it.
+    for (size_t off = 0; off < bytes.size(); off += kWindowMin / 4)
+        keep(bytes.substr(off, kWindowMin / 4), now);
     if (guard_from_ >= 0 && now >= guard_from_ + kRedrawTime) {
         guard_ = end();
         guard_from_ = -1;
@@ -163,10 +172,16 @@ size_t OutputWindow::window() const
 size_t OutputWindow::writable() const
 {
     size_t n = pending_.size();
-    if (answering_ && !closing_) {
+    if (!answering_ || closing_)
+        return n;
+    if (!probes_.empty() && probes_.front().end <= written_) { // an answer is to come
         uint64_t w = window(), flying = in_flight();
-        n = std::min<uint64_t>(n, flying >= w ? 0 : w - flying);
+        return static_cast<size_t>(std::min<uint64_t>(n, flying >= w ? 0 : w - flying));
     }
+    // No request on its way, so no answer to wait for: up to the next one,
+    // whose answer opens the window again.
+    if (!probes_.empty())
+        n = std::min<size_t>(n, static_cast<size_t>(probes_.front().end - written_));
     return n;
 }
 
@@ -216,6 +231,7 @@ void OutputWindow::go_behind(double now)
         segs_.pop_back();
     if (probes_.size() < kProbesMax)
         probe(now); // its answer says that the terminal has caught up
+    catchup_ = end();
 }
 
 void OutputWindow::check(double now)
@@ -233,7 +249,14 @@ void OutputWindow::check(double now)
     }
     if (finishing_ || !pending_.empty() || !tracker_.at_rest())
         return;
-    if (answering_ ? answered_offset_ < written_ : !drained_)
+    if (answering_ && answered_offset_ < catchup_) {
+        // Asked again now and then: should an answer ever have been lost,
+        // the next one still tells that the terminal has read this far.
+        if (now - last_probe_ >= kProbeAgain && probes_.size() < kProbesMax)
+            probe(now);
+        return;
+    }
+    if (!answering_ && !drained_)
         return;
     behind_ = false; // caught up: the whole picture afresh
     unsynced_ = false;

@@ -145,9 +145,32 @@ TEST(Gate, AnAnsweringTerminalGetsOnlyAWindowOnItsWay)
     w.wrote(w.writable(), 0);
     w.answered(0.01);
     w.from_tmux(std::string(100000, 'y'), 0.02);
-    EXPECT_EQ(w.writable(), gate::kWindowStart - w.in_flight());
-    w.wrote(w.writable(), 0.02);
+    for (int i = 0; i < 100 && w.writable() > 0; i++)
+        w.wrote(w.writable(), 0.02);
     EXPECT_EQ(w.writable(), 0u) << "until the terminal answers";
+    EXPECT_GE(w.in_flight(), gate::kWindowStart);
+    EXPECT_LE(w.in_flight(), gate::kWindowStart + gate::kWindowMin / 4 + 8);
+}
+
+// A picture larger than the window that comes all at once still carries
+// requests, and the window never holds back the one request whose answer
+// would open it.
+TEST(Gate, TheWindowNeverWaitsForAnAnswerToNothing)
+{
+    gate::OutputWindow w;
+    w.from_tmux("x", 0);
+    w.wrote(w.writable(), 0);
+    w.answered(0.001);
+    for (int i = 0; i < 10; i++) // 40 kB within a millisecond, in pieces
+        w.from_tmux(std::string(4000, 'y'), 0.002);
+    for (int round = 0; round < 100 && !w.pending().empty(); round++) {
+        size_t n = w.writable();
+        ASSERT_GT(n + w.in_flight(), 0u) << "something to write or to wait for, round " << round;
+        w.wrote(n, 0.003);
+        for (int k = 0; k < 1000 && w.writable() == 0 && !w.pending().empty(); k++)
+            w.answered(0.004);
+    }
+    EXPECT_TRUE(w.pending().empty());
 }
 
 TEST(Gate, ASilentClientThatStopsReadingIsDroppedThenGetsAWholePicture)
@@ -196,6 +219,41 @@ TEST(Gate, ABehindClientCatchesUpWhenItHasAnsweredAllItWasGiven)
     }
     ASSERT_EQ(w.in_flight(), 0u);
     w.check(2.3);
+    EXPECT_FALSE(w.behind());
+    EXPECT_TRUE(w.take_redraw());
+}
+
+TEST(Gate, ALostAnswerDoesNotKeepAClientBehindForGood)
+{
+    gate::OutputWindow w;
+    w.from_tmux("a", 0);
+    w.wrote(w.writable(), 0);
+    w.answered(0.001);
+    w.set_drained(false);
+    for (double t = 0.01; t < 1; t += 0.02) {
+        w.from_tmux(std::string(900, 'b'), t);
+        w.wrote(std::min<size_t>(w.writable(), 300), t);
+        w.check(t);
+    }
+    ASSERT_TRUE(w.behind());
+    for (int i = 0; i < 100 && !w.pending().empty(); i++)
+        w.wrote(w.writable(), 1);
+    // Every request written is answered but one, whose answer is lost.
+    bool lost = false;
+    for (double t = 1.1; t < 5 && w.behind(); t += 0.1) {
+        w.wrote(w.writable(), t);
+        for (int k = 0; k < 1000 && w.in_flight() > 0; k++) {
+            if (!lost) {
+                lost = true;
+                continue;
+            }
+            uint64_t before = w.in_flight();
+            w.answered(t);
+            if (w.in_flight() == before)
+                break;
+        }
+        w.check(t);
+    }
     EXPECT_FALSE(w.behind());
     EXPECT_TRUE(w.take_redraw());
 }

@@ -141,6 +141,8 @@ void old_tmux(Refusals &r)
 const Refusal refusals[] = {
     {"join_with_nothing_on_the_socket", "join", [](Refusals &) {}, "no party is running; ask the host to start one"},
     {"watch_with_nothing_on_the_socket", "watch", [](Refusals &) {}, "no party is running; ask the host to start one"},
+    {"join_before_any_party_made_the_directory", "join", [](Refusals &r) { r.sock = r.dir + "/never/sock"; },
+     "no party is running; ask the host to start one"},
     {"join_with_a_socket_left_behind", "join", [](Refusals &r) { stale_socket(r.sock); }, "no party is running; ask the host to start one"},
     {"host_on_a_file", "host", [](Refusals &r) { write_file(r.sock, "precious\n"); },
      "exists and is not a party's socket; nothing was changed"},
