@@ -64,9 +64,10 @@ MAX_INPUT = 4096             # a longer input message is dropped whole
 INPUT_BURST = 64              # characters a page may send at once ...
 INPUT_RATE = 30.0            # ... and per second after that (a held key repeats about so); the rest is cut
 # The gate in front of each client puts status requests into the output and
-# learns from the terminal's answers (xterm.js gives them, a play page sends
-# them) how far the page has read; a watch page sends nothing, and its gate
-# is held back by its writes alone, which wait while the page does.
+# learns from the terminal's answers how far the page has read: xterm.js
+# gives them, and a play page sends them; a watch page sends nothing, and
+# the server answers for it once its connection has taken the request.
+STATUS_REQUEST = "\x1b[5n"
 STATUS_ANSWER = "\x1b[0n"
 ANSWER_BURST = 64
 ANSWER_RATE = 200.0          # the gate asks about 70 times a second at most
@@ -76,7 +77,10 @@ ANSWER_RATE = 200.0          # the gate asks about 70 times a second at most
 HIGH_WATER = 64 * 1024
 LOW_WATER = 16 * 1024
 DROP_AFTER = 10.0
-SEND_BUFFER = 64 * 1024      # the kernel's send buffer of a page's connection
+# The kernel's send buffer of a page's connection (Linux doubles it): a
+# play page's gate keeps its own window from the page's answers, a watch
+# page's from what its connection has taken.
+SEND_BUFFER = {"play": 64 * 1024, "watch": 8 * 1024}
 PARTY_LOOK = 1.0             # seconds between two looks at the party
 
 STOPPED = "The web server has stopped; the party goes on."
@@ -487,7 +491,7 @@ class PageSocket(Checked, TermSocket):
         self.server.count[self.kind] += 1
         self.counted = True
         self.server.pages.add(self)
-        self.ws_connection.stream.socket.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER)
+        self.ws_connection.stream.socket.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER[self.kind])
         try:
             self.terminal = self.term_manager.get_terminal(self.kind)
         except Exception as e:  # pylint: disable=broad-except
@@ -528,8 +532,9 @@ class PageSocket(Checked, TermSocket):
             self.tokens -= len(keys)
             self.term_manager.write(self.terminal, keys)
 
-    def send_json_message(self, content):
-        """Sends one message, counting its bytes until the connection has taken them."""
+    def send_json_message(self, content, answers=0):
+        """Sends one message, counting its bytes until the connection has taken
+        them; then answers the status requests in it, if any."""
         message = json.dumps(content)
         try:
             sent = self.write_message(message)
@@ -537,18 +542,23 @@ class PageSocket(Checked, TermSocket):
             return
         size = len(message)    # json.dumps gives ASCII: one byte a character
         self.pending += size
-        sent.add_done_callback(lambda f: self.on_sent(f, size))
+        sent.add_done_callback(lambda f: self.on_sent(f, size, answers))
 
     def on_pty_read(self, text):
-        self.send_json_message(["stdout", text])
+        # A watch page sends nothing: its gate's status requests are answered
+        # here once its connection has taken them, with a send buffer small
+        # enough that this is about the pace of the page's link.
+        answers = text.count(STATUS_REQUEST) if self.kind == "watch" else 0
+        self.send_json_message(["stdout", text], answers)
         if self.pending > HIGH_WATER and self.held_since is None and self.terminal is not None:
             self.held_since = time.monotonic()
             self.term_manager.hold(self.terminal, True)
 
-    def on_sent(self, future, size):
-        if not future.cancelled():
-            future.exception()  # a closed connection: nothing more to do
+    def on_sent(self, future, size, answers=0):
+        failed = future.cancelled() or future.exception() is not None
         self.pending -= size
+        if answers and not failed and self.terminal is not None:
+            self.term_manager.write(self.terminal, STATUS_ANSWER * answers)
         if self.held_since is not None and self.pending < LOW_WATER:
             self.held_since = None
             if self.terminal is not None:

@@ -3,6 +3,7 @@
 # a person types, a size of 80x25 whatever a page asks; a page that stops
 # reading is held in a few hundred kB, slows nobody else and is dropped.
 import json
+import threading
 import socket
 import time
 import unittest
@@ -80,14 +81,47 @@ class Limits(PartyTest):
         page.type("x")   # any key: back to the title
         self.wait_rows(page, on_title, 8, "the keys still act")
 
-    def stalled_reader(self, web):
+    def test_a_watch_page_on_a_slow_link_stays_about_a_second_behind(self):
+        self.host()
+        web = self.web()
+        s = self.stalled_reader(web, "watch")
+        got = bytearray()
+        done = threading.Event()
+
+        def read_slowly():   # 8000 bytes a second
+            while not done.is_set():
+                try:
+                    chunk = s.recv(800)
+                except OSError:
+                    return
+                if not chunk:
+                    return
+                got.extend(chunk)
+                time.sleep(0.1)
+        threading.Thread(target=read_slowly, daemon=True).start()
+        self.cleanups.append(done.set)
+        raw = RawPages(self)
+        play, refusal = raw.open(web.urls["play"], "http://" + web.address())
+        self.assertIsNotNone(play, refusal)
+        time.sleep(5)   # the title, more than the link carries, for a while
+        for key, want in (("h", b"Zelkon Hall of Fame"), ("x", b"Q Quit Program")):
+            start = len(got)
+            pressed = time.monotonic()
+            raw.send(play, json.dumps(["stdin", key]))
+            self.assertTrue(eventually(lambda: want in bytes(got[start:]), 20), f"{want} never came")
+            lag = time.monotonic() - pressed
+            print(f"\nslow watch page (8000 B/s): {want.decode()} {lag:.2f} s after the key", flush=True)
+            self.assertLess(lag, 5.0)
+            time.sleep(3)
+
+    def stalled_reader(self, web, kind="play"):
         """A page's connection that takes its first bytes and then no more,
         with a small receive window as a slow or frozen far end has."""
         s = socket.socket()
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         s.connect(("127.0.0.1", web.port()))
         key = base64.b64encode(os.urandom(16)).decode()
-        s.sendall((f"GET /play/{web.secret('play')}/ws HTTP/1.1\r\nHost: {web.address()}\r\n"
+        s.sendall((f"GET /{kind}/{web.secret(kind)}/ws HTTP/1.1\r\nHost: {web.address()}\r\n"
                    f"Origin: http://{web.address()}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                    f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
         answer = s.recv(1024)
