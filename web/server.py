@@ -61,7 +61,7 @@ VENDOR_FILES = ("xterm.js", "xterm.css")   # copied from npm's @xterm/xterm by t
 # Input from a play page: a message is a few keys, a paste a few dozen.
 MAX_MESSAGE = 64 * 1024      # larger frames close the page's connection (tornado)
 MAX_INPUT = 4096             # a longer input message is dropped whole
-INPUT_BURST = 64              # characters a page may send at once ...
+INPUT_BURST = 64             # characters a page may send at once ...
 INPUT_RATE = 30.0            # ... and per second after that (a held key repeats about so); the rest is cut
 # The gate in front of each client puts status requests into the output and
 # learns from the terminal's answers how far the page has read: xterm.js
@@ -239,7 +239,6 @@ def set_up_logging(words):
     root.setLevel(logging.WARNING)
     logging.getLogger(PROG).setLevel(logging.INFO)
     return logging.getLogger(PROG)
-
 
 
 # ---- One page's client on a pseudo-terminal of its own ----

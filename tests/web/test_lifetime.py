@@ -7,7 +7,6 @@ import os
 import signal
 import socket
 import ssl
-import subprocess
 import unittest
 
 from webtest import PARTY, PartyTest, eventually, on_title, run

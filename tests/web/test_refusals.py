@@ -10,7 +10,7 @@ import os
 import threading
 import unittest
 
-from webtest import PartyTest, eventually, on_title
+from webtest import PartyTest, eventually
 
 
 def flip(c):
