@@ -225,8 +225,8 @@ int main(int argc, char **argv)
         double now = gate::now_seconds();
         // When to look again without an event.
         double wake = now + 1;
-        if (pacer.queued() > 0)
-            wake = std::min(wake, std::max(pacer.due(), now + 0.002));
+        if (pacer.queued() > 0) // looked at again every 5 ms at most while the game reads nothing
+            wake = std::min(wake, std::max(pacer.due(), now + 0.005));
         if (cutter.partial())
             wake = std::min(wake, last_input + gate::kPartialWait);
         if (!out.pending().empty() || out.behind())

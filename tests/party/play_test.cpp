@@ -39,9 +39,12 @@ TEST_F(Party, TwoClientsEachPlayTheirOwnPlayer)
     ASSERT_TRUE(wait_all({&h}, g, [&] { return g.text(0, 24, 9) == "next25/25"; })) << g.screen();
     h.send("l"); // player 1's rotate key, on the host
     g.send("9"); // player 2's, on the guest
+    // Both playing, on a whole screen (a blank one, half drawn, would pass
+    // for playing): player 3 has not joined.
     for (PtyTerm *t : {&h, &g}) {
-        EXPECT_TRUE(wait_all({&h, &g}, *t, [&] { return playing(*t, 0) && playing(*t, 1); })) << t->screen();
-        EXPECT_EQ(t->text(22, 2, 4), "game") << "player 3 has not joined\n" << t->screen();
+        EXPECT_TRUE(wait_all({&h, &g}, *t, [&] {
+            return playing(*t, 0) && playing(*t, 1) && t->text(22, 2, 4) == "game" && t->text(0, 24, 9) == "next25/25";
+        })) << t->screen();
     }
     EXPECT_TRUE(drop_piece(h, g, 0, " ")) << "player 1 drops a piece from the host\n" << h.screen() << g.screen();
     EXPECT_TRUE(drop_piece(g, h, 1, "0")) << "player 2 drops one from the guest\n" << g.screen() << h.screen();
