@@ -1,0 +1,173 @@
+# Measures the party's web page against a terminal through the party, in one
+# run: key to screen (h on the title to the hall of fame, x back), the page's
+# by the browser's own clock from the key's data in the page to its screen,
+# the terminal's from the key written on its pseudo-terminal to the bytes
+# that show it; then the web server's processor time and memory with 8 play
+# and 32 watch pages on the title (the most output the game makes).
+# Usage: python3 tests/web/measure.py BUILD_DIR [PRESSES]   (scripts/deps test first)
+import json
+import os
+import random
+import statistics
+import sys
+import threading
+import time
+
+build = os.path.abspath(sys.argv[1])
+presses = int(sys.argv[2]) if len(sys.argv) > 2 else 30
+os.environ.setdefault("VORKANZ_PARTY_BIN", os.path.join(build, "vorkanz-party"))
+os.environ.setdefault("VORKANZ_VERSION", open(os.path.join(build, "conio", "include", "conio_version.h"))
+                      .read().split('CONIO_VERSION_STRING "')[1].split('"')[0])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import webtest  # noqa: E402  (after the environment it reads)
+from ptyprocess import PtyProcess  # noqa: E402
+
+PAGE_KEY = """
+const [key, row, col, want] = arguments, done = arguments[arguments.length - 1];
+const t = window.vorkanzTerm, b = t.buffer.active;
+const shows = () => b.getLine(b.viewportY + row).translateToString().substr(col, want.length) === want;
+const t0 = performance.now();
+const d = t.onWriteParsed(() => {
+  if (!shows()) return;
+  d.dispose();
+  const parsed = performance.now() - t0;
+  requestAnimationFrame(() => done([parsed, performance.now() - t0]));
+});
+t.input(key, true);
+"""
+
+
+class TerminalReader:
+    """A terminal's join on a pseudo-terminal of its own, read all the time."""
+
+    def __init__(self, party):
+        env = dict(party.env, TERM="xterm")
+        self.proc = PtyProcess.spawn([webtest.PARTY, "join"], env=env, dimensions=(25, 80))
+        self.lock = threading.Condition()
+        self.data = b""
+        threading.Thread(target=self.read, daemon=True).start()
+        party.cleanups.append(self.proc.terminate)
+
+    def read(self):
+        while True:
+            try:
+                chunk = self.proc.read(65536)
+            except EOFError:
+                return
+            with self.lock:
+                self.data += chunk
+                self.data = self.data[-200000:]
+                self.lock.notify_all()
+
+    def press(self, key, want):
+        with self.lock:
+            self.data = b""
+        t0 = time.monotonic()
+        self.proc.write(key.encode())
+        with self.lock:
+            while want.encode() not in self.data:
+                if not self.lock.wait(10):
+                    raise RuntimeError(f"no {want!r} on the terminal")
+        return (time.monotonic() - t0) * 1000
+
+
+def table(name, samples):
+    s = sorted(samples)
+    p90 = s[int(0.9 * (len(s) - 1))]
+    return (f"| {name:<38} | {statistics.median(s):7.2f} | {statistics.mean(s):7.2f} | {p90:7.2f} | "
+            f"{s[-1]:7.2f} | {len(s):3} |")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Measure(webtest.PartyTest):
+    def runTest(self):
+        self.host()
+        web = self.web()
+        page = self.browser(web.urls["play"])
+        self.wait_rows(page, webtest.on_title)
+        term = TerminalReader(self)
+        self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 3))
+        results = {"page h": [], "page x": [], "page h painted": [], "page x painted": [],
+                   "terminal h": [], "terminal x": []}
+        def pause():   # a time apart at random within a frame, so that no phase of the frame is favoured
+            time.sleep(0.2 + random.uniform(0, 1 / 48))
+
+        for _ in range(presses):
+            parsed, painted = page.driver.execute_async_script(PAGE_KEY, "h", 2, 30, "Zelkon Hall of Fame")
+            results["page h"].append(parsed)
+            results["page h painted"].append(painted)
+            pause()
+            parsed, painted = page.driver.execute_async_script(PAGE_KEY, "x", 13, 33, "Q Quit Program")
+            results["page x"].append(parsed)
+            results["page x painted"].append(painted)
+            pause()
+            results["terminal h"].append(term.press("h", "Zelkon Hall of Fame"))
+            pause()
+            results["terminal x"].append(term.press("x", "Q Quit Program"))
+            pause()
+        print(f"key to screen, ms ({presses} presses each, one run, {os.cpu_count()} cores)\n")
+        print("| figure                                 |  median |    mean |     p90 |     max |   n |")
+        print("|----------------------------------------|---------|---------|---------|---------|-----|")
+        for name, what in (("page h", "page, h (title to hall of fame)"),
+                           ("terminal h", "terminal, h (title to hall of fame)"),
+                           ("page x", "page, x (hall of fame to title)"),
+                           ("terminal x", "terminal, x (hall of fame to title)"),
+                           ("page h painted", "page, h, to the next paint"),
+                           ("page x painted", "page, x, to the next paint")):
+            print(table(what, results[name]))
+        page.quit()
+
+        # 8 play pages and 32 watch pages: raw clients that take every
+        # message, the play ones answering the gate's status requests as
+        # xterm.js does.
+        raw = webtest.RawPages(self)
+        origin = "http://" + web.address()
+        before_pages = web.rss_kb()
+        conns = []
+        for kind, n in (("play", 8), ("watch", 32)):
+            for _ in range(n):
+                conn, refusal = raw.open(web.urls[kind], origin)
+                assert conn is not None, refusal
+                conn.kind = kind
+                conns.append(conn)
+        answering = threading.Event()
+
+        def answer():
+            seen = {id(c): 0 for c in conns}
+            while not answering.is_set():
+                for c in conns:
+                    if c.kind != "play":
+                        continue
+                    got = c.got[:]
+                    requests = sum(json.loads(m)[1].count("\x1b[5n") for m in got[-25:]
+                                   if m.startswith('["stdout"'))
+                    if requests and seen[id(c)] != len(got):
+                        seen[id(c)] = len(got)
+                        raw.send(c, json.dumps(["stdin", "\x1b[0n" * min(requests, 4)]))
+                time.sleep(0.02)
+        threading.Thread(target=answer, daemon=True).start()
+        self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 42, 30), len(self.clients()))
+        time.sleep(5)
+        c0, t0, peak = cpu_seconds(web.pid), time.monotonic(), 0
+        b0 = conns[-1].bytes
+        while time.monotonic() - t0 < 30:
+            peak = max(peak, web.rss_kb())
+            time.sleep(0.5)
+        c1, t1 = cpu_seconds(web.pid), time.monotonic()
+        rate = (conns[-1].bytes - b0) / (t1 - t0) / 1000
+        answering.set()
+        gates = [int(p) for p in self.clients()]
+        print(f"\nweb server with 8 play and 32 watch pages on the title, 30 s: "
+              f"{100 * (c1 - c0) / (t1 - t0):.1f} % of one core; resident {peak} kB at most "
+              f"({before_pages} kB with one page before)")
+        print(f"a watch page takes {rate:.1f} kB/s of messages on the title; {len(gates)} clients attached")
+
+
+if __name__ == "__main__":
+    result = Measure().run()
+    sys.exit(0 if result.wasSuccessful() else 1)

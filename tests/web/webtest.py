@@ -1,0 +1,385 @@
+# The web tests' fixture: for each test a private directory with the party's
+# socket, terminals made by a tmux server of the test's own (a terminal
+# emulator: keys in with send-keys, the screen out with capture-pane), the
+# real "vorkanz-party web", headless Chromium through chromium-driver (a
+# profile in the test's directory, no name resolved), and raw WebSocket
+# clients for what a page would not send.
+import asyncio
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+PARTY = os.environ.get("VORKANZ_PARTY_BIN", "")
+TMUX = os.environ.get("TMUX_BIN") or shutil.which("tmux") or "tmux"
+CHROMEDRIVER = os.environ.get("CHROMEDRIVER_BIN") or shutil.which("chromedriver") or "chromedriver"
+CHROMIUM = os.environ.get("CHROMIUM_BIN") or shutil.which("chromium") or "chromium"
+VERSION = os.environ.get("VORKANZ_VERSION", "")
+
+
+def eventually(pred, seconds=20.0, every=0.05):
+    """Looks until the condition holds or the time is up."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = pred()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return value
+        time.sleep(every)
+
+
+def on_title(rows):
+    return (len(rows) == 25 and rows[9][28:34] == "v" + VERSION and rows[23][62:75] == "plr 8:v b n m")
+
+
+def on_hall_of_fame(rows):
+    return len(rows) == 25 and rows[2][30:49] == "Zelkon Hall of Fame"
+
+
+def in_game(rows):
+    return len(rows) == 25 and rows[24][0:9] == "next25/25"
+
+
+def playing(rows, strip):
+    """The strip's player is in the game: its "game over" notice has gone."""
+    return in_game(rows) and rows[2][strip * 10 + 2:strip * 10 + 6] == "    "
+
+
+def score(rows, strip):
+    return rows[22][strip * 10 + 4:strip * 10 + 9] if len(rows) == 25 else ""
+
+
+def run(argv, env=None, seconds=20, stdin=subprocess.DEVNULL):
+    return subprocess.run(argv, env=env, stdin=stdin, capture_output=True, text=True, timeout=seconds,
+                          start_new_session=True)
+
+
+class Terminals:
+    """80x25 terminals of the test's own, each a session of a tmux server on
+    a socket in the test's directory."""
+
+    def __init__(self, directory, env):
+        self.sock = os.path.join(directory, "terminals")
+        self.env = env
+
+    def tmux(self, *args):
+        return run([TMUX, "-S", self.sock, "-f", "/dev/null", *args], env=self.env)
+
+    def start(self, name, argv):
+        command = " ".join("'" + a.replace("'", "'\\''") + "'" for a in argv)
+        r = self.tmux("new-session", "-d", "-s", name, "-x", "80", "-y", "25", "exec " + command,
+                      ";", "set", "-g", "remain-on-exit", "on", ";", "set", "-g", "status", "off")
+        assert r.returncode == 0, r.stderr
+        return name
+
+    def rows(self, name):
+        r = self.tmux("capture-pane", "-p", "-t", f"={name}:")
+        rows = r.stdout.split("\n")[:25] if r.returncode == 0 else []
+        return [row.ljust(80) for row in rows]
+
+    def dead(self, name):
+        return self.tmux("display-message", "-p", "-t", f"={name}:", "#{pane_dead}").stdout.strip() == "1"
+
+    def send(self, name, keys, literal=True):
+        self.tmux("send-keys", "-t", f"={name}:", *(["-l"] if literal else []), keys)
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+class WebServer:
+    """vorkanz-party web, its two links, its standard error in a file."""
+
+    def __init__(self, party, args=(), env=None):
+        self.err_path = os.path.join(party.dir, f"web-{time.monotonic_ns()}.err")
+        self.err_file = open(self.err_path, "w+")
+        self.proc = subprocess.Popen([PARTY, "web", *args], env=env or party.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=self.err_file, text=True,
+                                     start_new_session=True)
+        self.lines = []
+        self.urls = {}
+        reader = threading.Thread(target=self._read, daemon=True)
+        reader.start()
+        eventually(lambda: len(self.lines) >= 2 or self.proc.poll() is not None, 20)
+        for line in self.lines[:2]:
+            kind, _, url = line.partition(": ")
+            self.urls[kind] = url
+        party.cleanups.append(self.stop)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.rstrip("\n"))
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stderr(self):
+        with open(self.err_path) as f:
+            return f.read()
+
+    def secret(self, kind):
+        return self.urls[kind].rsplit("/", 1)[1]
+
+    def address(self):
+        m = re.match(r"https?://([^/]+)/", self.urls["play"])
+        return m.group(1)
+
+    def port(self):
+        return int(self.address().rsplit(":", 1)[1])
+
+    def wait(self, seconds=30):
+        try:
+            return self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.err_file.close()
+
+    def rss_kb(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+
+class Browser:
+    """Headless Chromium on a profile of its own, reaching only this machine's
+    loopback address (and the names the test maps to it)."""
+
+    def __init__(self, party, size=(1000, 700), names=()):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        party.browsers += 1
+        profile = os.path.join(party.dir, f"profile-{party.browsers}")
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        rules = "".join(f"MAP {name} 127.0.0.1, " for name in names) + "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"
+        for arg in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                    "--disable-component-update", "--disable-sync", "--disable-default-apps",
+                    "--disable-extensions", "--no-default-browser-check", "--metrics-recording-only",
+                    "--disable-dev-shm-usage", f"--user-data-dir={profile}",
+                    f"--host-resolver-rules={rules}", f"--window-size={size[0]},{size[1]}"):
+            options.add_argument(arg)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+        service = Service(executable_path=CHROMEDRIVER, log_path=os.path.join(profile + ".driver.log"))
+        self.driver = webdriver.Chrome(service=service, options=options)
+        self.driver.set_script_timeout(30)
+        party.cleanups.append(self.quit)
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def rows(self):
+        """The page's screen as its terminal holds it, 25 rows of 80."""
+        rows = self.js("""
+            const t = window.vorkanzTerm;
+            if (!t) return [];
+            const b = t.buffer.active, out = [];
+            for (let y = 0; y < t.rows; y++) out.push(b.getLine(b.viewportY + y).translateToString(false));
+            return out;""")
+        return [r.ljust(80) for r in rows or []]
+
+    def cell_colour(self, col, row):
+        return self.js("""
+            const t = window.vorkanzTerm, b = t.buffer.active;
+            const c = b.getLine(b.viewportY + arguments[1]).getCell(arguments[0]);
+            return [c.getFgColor(), c.getBgColor(), c.isBold()];""", col, row)
+
+    def state(self):
+        return self.js("return document.getElementById('state').textContent")
+
+    def type(self, keys):
+        """Keys typed on the page, into whatever has the focus."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.driver).send_keys(keys).perform()
+
+    def ctrl(self, key):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL).perform()
+
+    def quit(self):
+        try:
+            self.js("window.onbeforeunload = null")
+            self.driver.quit()
+        except Exception:  # pylint: disable=broad-except
+            pass
+
+
+class RawPages:
+    """WebSocket clients in a loop of their own thread: pages as a script
+    could make them, taking (and dropping) what they are sent."""
+
+    def __init__(self, party):
+        self.loop = asyncio.new_event_loop()
+        self.thread = threading.Thread(target=self.loop.run_forever, daemon=True)
+        self.thread.start()
+        party.cleanups.append(self.close)
+        self.conns = []
+
+    def call(self, coroutine, seconds=30):
+        return asyncio.run_coroutine_threadsafe(coroutine, self.loop).result(seconds)
+
+    def open(self, url, origin, host=None):
+        """Connects; gives (connection or None, the refusal: HTTP status or close reason)."""
+        return self.call(self._open(url, origin, host))
+
+    async def _open(self, url, origin, host):
+        import tornado.httpclient
+        import tornado.websocket
+        headers = {"Origin": origin} if origin is not None else {}
+        if host is not None:
+            headers["Host"] = host
+        request = tornado.httpclient.HTTPRequest(url.replace("http", "ws", 1) + "/ws", headers=headers,
+                                                 validate_cert=False)
+        try:
+            conn = await tornado.websocket.websocket_connect(request)
+        except tornado.httpclient.HTTPClientError as e:
+            return None, e.code
+        except OSError as e:
+            return None, str(e)
+        first = await conn.read_message()
+        if first is None:
+            return None, conn.close_reason or f"closed {conn.close_code}"
+        conn.got = [first]
+        conn.ended = False
+        conn.bytes = 0
+        self.conns.append(conn)
+        asyncio.ensure_future(self._drain(conn))
+        return conn, None
+
+    async def _drain(self, conn):
+        while True:
+            message = await conn.read_message()
+            if message is None:
+                conn.ended = True
+                break
+            conn.got.append(message)
+            conn.bytes += len(message)
+            if len(conn.got) > 50:
+                del conn.got[:25]
+
+    def send(self, conn, text):
+        self.call(self._send(conn, text))
+
+    async def _send(self, conn, text):
+        import tornado.websocket
+        try:
+            await conn.write_message(text)
+        except tornado.websocket.WebSocketClosedError:
+            pass
+
+    def close_one(self, conn):
+        self.call(self._close(conn))
+
+    async def _close(self, conn):
+        conn.close()
+        for _ in range(100):
+            if conn.close_code is not None or conn.protocol is None:
+                break
+            await asyncio.sleep(0.05)
+
+    def close(self):
+        for conn in self.conns:
+            self.loop.call_soon_threadsafe(conn.close)
+        time.sleep(0.2)
+        self.loop.call_soon_threadsafe(self.loop.stop)
+
+
+class PartyTest(unittest.TestCase):
+    """Each test: its own directory and socket, a host terminal that starts
+    the party, and everything it started ended at the end."""
+
+    grace = 60
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vorkanz-web-test-")
+        os.chmod(self.dir, 0o700)
+        self.sock = os.path.join(self.dir, "sock")
+        self.env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
+        self.env.update(VORKANZ_PARTY_SOCKET=self.sock, VORKANZ_PARTY_GRACE=str(self.grace), TERM="xterm")
+        self.cleanups = []
+        self.browsers = 0
+        self.terms = Terminals(self.dir, self.env)
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            try:
+                cleanup()
+            except Exception:  # pylint: disable=broad-except
+                pass
+        self.party_tmux("kill-server")
+        self.terms.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # The party, through its own socket.
+    def party_tmux(self, *args):
+        return run([TMUX, "-S", self.sock, "-f", "/dev/null", *args], env=self.env)
+
+    def party_running(self):
+        return self.party_tmux("has-session", "-t", "=vorkanz").returncode == 0
+
+    def clients(self):
+        r = self.party_tmux("list-clients", "-F", "#{client_pid}")
+        return [line for line in r.stdout.split("\n") if line] if r.returncode == 0 else []
+
+    def comings(self):
+        """The party's count of comings and goings of clients."""
+        return self.party_tmux("show-options", "-gv", "@vorkanz_comings").stdout.strip()
+
+    def game_rows(self):
+        """The game's screen as the party's tmux holds it."""
+        r = self.party_tmux("capture-pane", "-p", "-t", "=vorkanz:")
+        return [row.ljust(80) for row in r.stdout.split("\n")[:25]] if r.returncode == 0 else []
+
+    def host(self):
+        """The party started from a terminal of the test's, on the title."""
+        self.terms.start("host", [PARTY, "host"])
+        ok = eventually(lambda: on_title(self.terms.rows("host")), 30)
+        self.assertTrue(ok, "\n".join(self.terms.rows("host")))
+        return "host"
+
+    def web(self, *args, env=None):
+        if "--listen" not in args:
+            args = ("--listen", "127.0.0.1:0", *args)
+        server = WebServer(self, args, env)
+        self.assertEqual(len(server.urls), 2, f"{server.lines} {server.stderr()}")
+        return server
+
+    def browser(self, url=None, **kwargs):
+        b = Browser(self, **kwargs)
+        if url:
+            b.open(url)
+        return b
+
+    def wait_rows(self, source, pred, seconds=20, message=""):
+        """Waits until the condition holds of a screen (a Browser, or a
+        terminal's name); fails with that screen."""
+        def rows():
+            return source.rows() if isinstance(source, Browser) else self.terms.rows(source)
+        ok = eventually(lambda: pred(rows()), seconds)
+        if not ok:
+            self.fail(f"{message}\n" + "\n".join(rows()))
+
+    def free_port(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]

@@ -1,0 +1,97 @@
+// The party's page: the game's 80x25 screen in xterm.js, the keys typed on
+// it to the game (from a play link only), and the connection's state in words.
+(function () {
+  "use strict";
+  const kind = location.pathname.split("/")[1] === "watch" ? "watch" : "play";
+  const FONTS = "'DejaVu Sans Mono', Menlo, Consolas, 'Liberation Mono', monospace";
+  // xterm's own colours, as the pictures of the screens show them.
+  const theme = {
+    background: "#000000", foreground: "#e5e5e5", cursor: "#e5e5e5", cursorAccent: "#000000",
+    black: "#000000", red: "#cd0000", green: "#00cd00", yellow: "#cdcd00",
+    blue: "#0000ee", magenta: "#cd00cd", cyan: "#00cdcd", white: "#e5e5e5",
+    brightBlack: "#7f7f7f", brightRed: "#ff0000", brightGreen: "#00ff00", brightYellow: "#ffff00",
+    brightBlue: "#5c5cff", brightMagenta: "#ff00ff", brightCyan: "#00ffff", brightWhite: "#ffffff",
+  };
+  const term = new Terminal({
+    cols: 80, rows: 25, scrollback: 0, theme, fontFamily: FONTS, fontSize: 16,
+    cursorBlink: false, screenReaderMode: true, disableStdin: kind === "watch",
+    drawBoldTextInBrightColors: true, macOptionIsMeta: true,
+  });
+  const screen = document.getElementById("screen");
+  term.open(screen);
+  window.vorkanzTerm = term; // what the page's tests read the screen from
+
+  const state = document.getElementById("state");
+  function say(words, how) {
+    state.textContent = words;
+    state.className = how;
+    document.title = "Vorkanz party: " + kind + " - " + words;
+  }
+  document.getElementById("link").textContent =
+    kind === "play" ? "The play link." : "The watch link.";
+  document.getElementById("hint").textContent = kind === "play"
+    ? "Your keys go to the game, as if on the party's one keyboard."
+    : "This page only watches: its keys do nothing.";
+  say("Connecting...", "connecting");
+
+  // The whole 80x25 in the window, with the line of the link and its state
+  // under it: the font as large as fits, 8 to 32 pixels.
+  function fit() {
+    const free = (w, h) => screen.offsetWidth <= w && screen.offsetHeight <= h;
+    const w = window.innerWidth - 16, h = window.innerHeight - 16 - 32;
+    let size = Math.max(8, Math.min(32, Math.floor(Math.min(w / (80 * 0.62), h / (25 * 1.2)))));
+    term.options.fontSize = size;
+    while (size > 8 && !free(w, h)) {
+      size -= 1;
+      term.options.fontSize = size;
+    }
+  }
+  fit();
+  window.addEventListener("resize", fit);
+  term.focus();
+  document.addEventListener("mouseup", () => term.focus());
+
+  const ws = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") +
+                           location.host + location.pathname + "/ws");
+  let live = false;
+  ws.onmessage = (e) => {
+    const m = JSON.parse(e.data);
+    if (m[0] === "stdout") {
+      term.write(m[1]);
+    } else if (m[0] === "setup") {
+      live = true;
+      say(kind === "play" ? "Playing." : "Watching.", "live");
+    }
+  };
+  ws.onclose = (e) => {
+    live = false;
+    if (e.reason) {
+      say(e.reason, "closed");
+    } else if (e.code === 1006 && state.className === "connecting") {
+      say("Refused: the server did not take this page (a wrong or old link, or the server has stopped).", "closed");
+    } else {
+      say("The connection was lost; reload the page to come back.", "closed");
+    }
+  };
+  if (kind === "play") {
+    // A paste goes as it is; the server types what a person could.
+    term.onData((keys) => {
+      if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(["stdin", keys.slice(0, 1024)]));
+    });
+    // Closing or reloading the page by accident asks first.
+    window.addEventListener("beforeunload", (e) => {
+      if (live) {
+        e.preventDefault();
+        e.returnValue = "";
+      }
+    });
+  }
+  // Browser keys a player can hit by accident that xterm.js leaves alone.
+  window.addEventListener("keydown", (e) => {
+    if (e.key === "F5" || e.key === "F6" || e.key === "F7" || e.key === "F1" || e.key === "F3" ||
+        (e.altKey && (e.key === "ArrowLeft" || e.key === "ArrowRight" || e.key === "Home")) ||
+        ((e.ctrlKey || e.metaKey) && "rlkdefghjopsu".includes(e.key.toLowerCase()))) {
+      e.preventDefault();
+    }
+  }, true);
+})();
