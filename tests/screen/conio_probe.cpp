@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -708,7 +709,10 @@ static int park_once()
     conio_update();
     for (;;) {
         char k = 0;
-        if (read(STDIN_FILENO, &k, 1) != 1 || k == 'q')
+        ssize_t n = read(STDIN_FILENO, &k, 1);
+        if (n < 0 && errno == EINTR)
+            continue; // the resize signal, which curses handles itself
+        if (n != 1 || k == 'q')
             return 0;
         if (k == 'u')
             conio_update();
