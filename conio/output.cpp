@@ -339,13 +339,45 @@ static void putrun(int c, int n)
 void cclear(int n) { putrun(' ', n); }
 void chline(int n) { putrun('-', n); }
 
+// While a line or a box is drawn the picture holds still: a bar or a corner
+// written into the bottom-right cell stays there instead of scrolling the
+// picture up a row and the shape with it. With scrolling off curses keeps
+// the character and refuses only the wrap.
+namespace {
+class HoldStill {
+public:
+    HoldStill()
+    {
+        if (conio_initialized) {
+            was_ = is_scrollok(coniowin);
+            scrollok(coniowin, FALSE);
+        }
+    }
+    ~HoldStill()
+    {
+        if (conio_initialized)
+            scrollok(coniowin, was_);
+    }
+    HoldStill(const HoldStill &) = delete;
+    HoldStill &operator=(const HoldStill &) = delete;
+
+private:
+    bool was_ = true;
+};
+} // namespace
+
+// A line that reaches the last row ends there (a move below it would be
+// refused and the bars go on sideways along the last row).
 void cvline(int n)
 {
     if (n < 1)
         return;
+    HoldStill still;
     int x = wherex();
     int y = wherey();
     for (int i = 0; i < n; i++) {
+        if (conio_initialized && y + i >= getmaxy(coniowin))
+            break;
         gotoxy(x, y + i);
         putch('|');
     }
@@ -403,6 +435,7 @@ static void corner(void)
 
 void crect(int x, int y, int w, int h)
 {
+    HoldStill still;
     gotoxy(x, y);
     corner();
     chline(w - 2);

@@ -1,4 +1,4 @@
-// An open 80 x 25 console with no terminal behind it: curses draws as for an
+// An open console, 80 x 25 unless asked otherwise, with no terminal behind it: curses draws as for an
 // xterm, the bytes it sends go to a file (whose size counts them), and every
 // key read finds nothing. Shared by the unit tests and the benchmarks.
 #ifndef VORKANZ_OFFSCREEN_CONSOLE_H
@@ -10,18 +10,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "conio.h"
 
 class OffscreenConsole {
 public:
     // out: where curses' bytes go, closed at the end; a temporary file if null.
-    // term: the terminal type curses draws for.
-    explicit OffscreenConsole(FILE *out = nullptr, const char *term = "xterm") : out_(out != nullptr ? out : tmpfile())
+    // term: the terminal type curses draws for; cols x rows: the picture's size.
+    explicit OffscreenConsole(FILE *out = nullptr, const char *term = "xterm", int cols = 80, int rows = 25)
+        : out_(out != nullptr ? out : tmpfile())
     {
         setenv("TERM", term, 1);
-        setenv("LINES", "25", 1);
-        setenv("COLUMNS", "80", 1);
+        setenv("LINES", std::to_string(rows).c_str(), 1);
+        setenv("COLUMNS", std::to_string(cols).c_str(), 1);
         fflush(stdout);
         saved_out_ = dup(STDOUT_FILENO);
         saved_in_ = dup(STDIN_FILENO);

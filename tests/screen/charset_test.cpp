@@ -84,6 +84,11 @@ TEST_P(CrectCorners, EachCornerIsOneCellAndTheBoxIsClosed)
     EXPECT_TRUE(shows(t, 2, 3, "·---·  ")) << t.screen();
     EXPECT_TRUE(shows(t, 10, 1, "·· ")) << t.screen();
     EXPECT_TRUE(shows(t, 10, 2, "·· ")) << t.screen();
+    // crect(75, 22, 5, 3): closed in the screen's corner, nothing scrolled.
+    EXPECT_TRUE(shows(t, 74, 22, " ·---·")) << t.screen();
+    EXPECT_TRUE(shows(t, 74, 23, " |   |")) << t.screen();
+    EXPECT_TRUE(shows(t, 74, 24, " ·---·")) << t.screen();
+    EXPECT_TEXT(t, 0, 6, "done");
     t.send("q");
     EXPECT_CLEAN_EXIT(t, 0);
 }

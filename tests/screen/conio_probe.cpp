@@ -396,13 +396,14 @@ static int high_bytes()
 }
 
 // crect's outline, in the locale of the environment, and the first cell
-// right of it on each row.
+// right of it on each row; and one in the bottom-right corner of the screen.
 static int rect()
 {
     setlocale(LC_ALL, "");
     _conio_open();
     crect(2, 1, 5, 3);
     crect(10, 1, 2, 2);
+    crect(75, 22, 5, 3);
     cputsxy(0, 6, "done");
     wait_key('q');
     return 0;
