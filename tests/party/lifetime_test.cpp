@@ -63,6 +63,31 @@ TEST_F(Grace, AJoinWithinTheGracePeriodKeepsTheParty)
     EXPECT_GE(seconds_since(gone), grace - 0.2);
 }
 
+TEST_F(Grace, ComingBackAndLeavingAgainTheGraceCountsFromTheLastLeave)
+{
+    // Back one second before the grace from the first leave is over, and
+    // gone again at once: counted from the first leave the party would end
+    // within three seconds of the second, counted afresh no sooner than six.
+    grace = 6;
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    note_server();
+    h.hangup();
+    ASSERT_TRUE(wait_attached(0));
+    const auto first = Clock::now(); // the first leave is no later than this
+    EXPECT_FALSE(eventually([&] { return !process_alive(server_pid()); }, grace - 1.0)) << "ended within the grace";
+    PtyTerm &back = join();
+    ASSERT_TRUE(wait_attached(1)) << back.screen() << back.stderr_text();
+    ASSERT_LT(seconds_since(first), grace) << "too slow to come back within the grace period";
+    back.hangup();
+    ASSERT_TRUE(wait_attached(0));
+    const auto last = Clock::now();
+    EXPECT_FALSE(eventually([&] { return !process_alive(server_pid()); }, grace - 1.5))
+        << "the party ended before a whole grace after the last leave";
+    EXPECT_TRUE(wait_party_gone(20)) << "the party ends";
+    EXPECT_GE(seconds_since(last), grace - 0.2);
+}
+
 struct Leftover {
     const char *name;
     void (*end)(Party &, PtyTerm &host, pid_t server);

@@ -218,7 +218,10 @@ void Party::TearDown()
 
 std::vector<std::string> Party::party_env() const
 {
-    return {"VORKANZ_PARTY_SOCKET=" + sock, "VORKANZ_PARTY_GRACE=" + std::to_string(grace)};
+    std::vector<std::string> env = {"VORKANZ_PARTY_SOCKET=" + sock, "VORKANZ_PARTY_GRACE=" + std::to_string(grace)};
+    if (!tick.empty())
+        env.push_back("VORKANZ_PARTY_TICK=" + tick);
+    return env;
 }
 
 PtyTerm &Party::start(const char *command, PtyOptions opts)

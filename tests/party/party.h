@@ -74,6 +74,7 @@ protected:
     std::string dir;  // the test's own directory
     std::string sock; // the party's socket, in dir
     int grace = 60;   // VORKANZ_PARTY_GRACE
+    std::string tick;  // VORKANZ_PARTY_TICK, the keeper's clock, when not empty
     std::vector<std::unique_ptr<PtyTerm>> terms;
 
 private:
