@@ -27,17 +27,6 @@ long rss_kb(pid_t pid)
     return -1;
 }
 
-// The strip's player is in the game: its "game over" notice has gone.
-bool playing(const PtyTerm &t, int strip) { return t.text(strip * 10 + 2, 2, 4) == "    "; }
-
-// A screen row holds the text.
-bool shows(const PtyTerm &t, const std::string &text)
-{
-    for (int r = 0; r < 25; r++)
-        if (t.row_text(r).find(text) != std::string::npos)
-            return true;
-    return false;
-}
 
 // Pumps every terminal for a while.
 void pump_all(const std::vector<PtyTerm *> &terms, double seconds)
@@ -92,23 +81,12 @@ TEST_F(Party, AFloodFromOneClientHoldsUpNobodysKeysNorCtrlC)
 
 TEST_F(Party, APasteOfThirtyKeysArrivesWholeAndInOrder)
 {
-    PtyTerm &h = host();
-    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
-    PtyTerm &g = join();
-    ASSERT_TRUE(wait_attached(2));
-    h.send(" ");
-    ASSERT_TRUE(wait_all({&g}, h, [&] { return h.text(0, 24, 9) == "next25/25"; })) << h.screen();
-    h.send("l");
-    ASSERT_TRUE(wait_all({&g}, h, [&] { return playing(h, 0); })) << h.screen();
+    PtyTerm *hp, *gp;
+    ASSERT_TRUE(host_plays_with_guest(hp, gp));
+    PtyTerm &h = *hp, &g = *gp;
     ASSERT_TRUE(wait_all({&g}, h, [&] { return play_until_name_prompt(h, 0.05); }, 60)) << h.screen();
-
-    // Spaces typed as the game ended may be in the name: typed away first,
-    // one Delete at a time as a person types.
+    ASSERT_TRUE(empty_name(h, g));
     const std::string del = "\x1b[3~";
-    for (int i = 0; i < 10; i++) {
-        g.send(del);
-        pump_all({&g, &h}, 0.05);
-    }
     // Thirty keys at once: ten letters, ten Deletes that take them back, ten more.
     std::string paste = "abcdefghij";
     for (int i = 0; i < 10; i++)

@@ -104,45 +104,15 @@ TEST_F(Party, TheUsersTmuxConfigurationIsNeverRead)
 
 TEST_F(Party, PrefixKeysReachTheGameAsBytes)
 {
-    PtyTerm &h = host();
-    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
-    PtyTerm &g = join();
-    ASSERT_TRUE(wait_attached(2));
-    h.send(" ");
-    ASSERT_TRUE(wait_all({&g}, h, [&] { return h.text(0, 24, 9) == "next25/25"; })) << h.screen();
-    h.send("l");
-    ASSERT_TRUE(wait_all({&g}, h, [&] { return h.text(2, 2, 4) == "    "; })) << h.screen();
+    PtyTerm *hp, *gp;
+    ASSERT_TRUE(host_plays_with_guest(hp, gp));
+    PtyTerm &h = *hp, &g = *gp;
     ASSERT_TRUE(wait_all({&g}, h, [&] { return play_until_name_prompt(h, 0.05); }, 60)) << h.screen();
 
-    // The name keeps every byte, and shows a control byte as '?'. Spaces
-    // the host typed while the game ended may still wait in its gate, which
-    // keeps them in order, and may have filled the name: once a letter the
-    // host types after them shows, all of them are in, and ten Deletes (a
-    // name's length) empty it.
-    auto shown = [&](const PtyTerm &t, const std::string &text) {
-        for (int r = 0; r < 25; r++)
-            if (t.row_text(r).find(text) != std::string::npos)
-                return true;
-        return false;
-    };
-    const std::string del = "\x1b[3~";
-    auto empty_name = [&] {
-        for (int i = 0; i < 10; i++)
-            if (!type(g, h, {del}))
-                return false;
-        return true;
-    };
-    bool host_done = false;
-    for (int attempt = 0; attempt < 5 && !host_done; attempt++) {
-        ASSERT_TRUE(empty_name());
-        h.send("X");
-        host_done = wait_all({&g}, h, [&] { return shown(h, "X"); }, 5);
-    }
-    ASSERT_TRUE(host_done) << h.screen();
-    ASSERT_TRUE(empty_name());
-    ASSERT_TRUE(wait_all({&h}, g, [&] { return !shown(g, "X"); })) << g.screen();
+    // The name keeps every byte, and shows a control byte as '?'.
+    ASSERT_TRUE(empty_name(h, g));
     ASSERT_TRUE(type(g, h, {"\x02", "d", "\x02", ":", "\x01", "c"}));
-    auto name_shown = [&](const PtyTerm &t) { return shown(t, "?d?:?c"); };
+    auto name_shown = [&](const PtyTerm &t) { return shows(t, "?d?:?c"); };
     for (PtyTerm *t : {&g, &h})
         EXPECT_TRUE(wait_all({&h, &g}, *t, [&] { return name_shown(*t); })) << t->screen();
     EXPECT_EQ(query("#{session_attached} #{session_windows}"), "2 1");

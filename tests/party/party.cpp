@@ -188,6 +188,56 @@ bool wait_all(std::vector<PtyTerm *> terms, PtyTerm &t, const std::function<bool
     }, seconds);
 }
 
+bool playing(const PtyTerm &t, int strip) { return t.text(strip * 10 + 2, 2, 4) == "    "; }
+
+bool shows(const PtyTerm &t, const std::string &text)
+{
+    for (int r = 0; r < 25; r++)
+        if (t.row_text(r).find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool Party::host_plays_with_guest(PtyTerm *&h, PtyTerm *&g)
+{
+    h = &host();
+    if (!h->wait_for([&] { return on_title(*h); }))
+        return ADD_FAILURE() << h->screen() << h->stderr_text(), false;
+    g = &join();
+    if (!wait_attached(2))
+        return ADD_FAILURE() << g->screen() << g->stderr_text(), false;
+    h->send(" ");
+    if (!wait_all({g}, *h, [&] { return h->text(0, 24, 9) == "next25/25"; }))
+        return ADD_FAILURE() << h->screen(), false;
+    h->send("l");
+    if (!wait_all({g}, *h, [&] { return playing(*h, 0); }))
+        return ADD_FAILURE() << h->screen(), false;
+    return true;
+}
+
+bool Party::empty_name(PtyTerm &h, PtyTerm &g)
+{
+    auto deletes = [&] {
+        for (int i = 0; i < 10; i++) {
+            if (!g.send("\x1b[3~"))
+                return false;
+            for (int j = 0; j < 4; j++) { // as a person types
+                g.pump(10);
+                h.pump(0);
+            }
+        }
+        return true;
+    };
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (!deletes())
+            return false;
+        h.send("X");
+        if (wait_all({&g}, h, [&] { return shows(h, "X"); }, 5))
+            return deletes() && wait_all({&h}, g, [&] { return !shows(g, "X"); });
+    }
+    return ADD_FAILURE() << "the host's keys never all came in\n" << h.screen(), false;
+}
+
 void Party::SetUp()
 {
     // A party of the developer's own is never what a test talks to.

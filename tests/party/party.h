@@ -48,6 +48,10 @@ bool same_screen(const PtyTerm &a, const PtyTerm &b);
 // Pumps every terminal but the one waited on, so that none of them blocks
 // the server by a full output queue.
 bool wait_all(std::vector<PtyTerm *> terms, PtyTerm &t, const std::function<bool()> &pred, double seconds = 10);
+// The strip's player is in the game: its "game over" notice has gone.
+bool playing(const PtyTerm &t, int strip);
+// A screen row holds the text.
+bool shows(const PtyTerm &t, const std::string &text);
 
 class Party : public ::testing::Test {
 protected:
@@ -70,6 +74,15 @@ protected:
     // Waits until exactly n clients are attached.
     bool wait_attached(int n, double seconds = 10);
     std::vector<pid_t> watchers() const; // the script's watchers of this socket
+
+    // A host and a guest attached, a game started and the host in it as
+    // player 1; false (the screens on the test's output) if not.
+    bool host_plays_with_guest(PtyTerm *&h, PtyTerm *&g);
+    // In the name entry, g empties the name. Keys of h's still in its gate
+    // come first, in order, and may have filled the name: once a letter h
+    // types after them shows, all of them are in, and ten Deletes (a
+    // name's length) take everything back.
+    bool empty_name(PtyTerm &h, PtyTerm &g);
 
     std::string dir;  // the test's own directory
     std::string sock; // the party's socket, in dir

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The strip's player is in the game: its "game over" notice has gone.
-bool playing(const PtyTerm &t, int strip) { return t.text(strip * 10 + 2, 2, 4) == "    "; }
-
 // Presses a player's down key (on the terminal given) until the strip's
 // piece lands, which scores: the new score shows on both screens.
 bool drop_piece(PtyTerm &keys, PtyTerm &other, int strip, const char *down)
