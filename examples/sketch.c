@@ -97,11 +97,15 @@ int main(void)
         /* kbhit shows what the last frame drew; cgetc only when a key waits */
         if (kbhit())
             running = handle_key(cgetc());
-        /* the keyboard calls handed the mouse events to the mouse state */
+        /* The keyboard calls handed the mouse events to the mouse state, and
+         * each getter takes one more event if one has come in since: the
+         * buttons first, then the place, so that the place is never older
+         * than the buttons it is painted with. */
+        int left = mouse_getl(), right = mouse_getr();
         int mx = mouse_getx(), my = mouse_gety();
-        if (mouse_getl())
+        if (left)
             paint(mx, my, 1);
-        else if (mouse_getr())
+        else if (right)
             paint(mx, my, 0);
         gotoxy(penx, peny); /* the terminal's cursor shows the pen */
         waitvblank();
