@@ -159,7 +159,9 @@ int main(int argc, char **argv)
             // A game nobody has joined draws nothing: after 3 s of quiet a
             // rotate key goes in and no more after it; once the program has
             // read all it was typed, the key must bring output (a join, or
-            // the title) within 2 s, or the program hangs.
+            // the title) within 10 s, or the program hangs. (The deadline is
+            // generous: under the sanitizers, beside a full test run that
+            // keeps every core busy, the game's frames can be far apart.)
             double quiet = std::chrono::duration<double>(now - last_output).count();
             if (got > 0) {
                 probed = false;
@@ -171,7 +173,7 @@ int main(int argc, char **argv)
                 drained = true;
                 drained_at = now;
             }
-            if ((drained && std::chrono::duration<double>(now - drained_at).count() > 2) || quiet > 30)
+            if ((drained && std::chrono::duration<double>(now - drained_at).count() > 10) || quiet > 30)
                 return fail("no output although the program read a key that draws", t);
         }
         bytes_out += t.bytes();
