@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "party_facts.h"
+
 namespace gate {
 
 constexpr double kBurst = 40;              // keys a client may type at once: a paste of a few dozen
@@ -45,8 +47,8 @@ constexpr char kCtrlBackslash = 0x1c;
 constexpr char kCtrlQ = 0x11;
 constexpr char kCtrlS = 0x13;
 constexpr char kLeave = 0x1d;              // Ctrl-]
-constexpr std::string_view kStatusRequest = "\x1b[5n";
-constexpr std::string_view kStatusAnswer = "\x1b[0n";
+constexpr std::string_view kStatusRequest = facts::status_request;   // ESC [ 5 n
+constexpr std::string_view kStatusAnswer = facts::status_answer;     // ESC [ 0 n
 
 // What one key is, once cut.
 enum class KeyKind {

@@ -48,9 +48,12 @@ except ImportError as missing:
     sys.exit(f"vorkanz-party: the web server needs Python's tornado and terminado (the Debian "
              f"packages python3-tornado and python3-terminado): {missing}")
 
+import facts
+
+FACTS = facts.read()
+
 PROG = "vorkanz-party"
 DEFAULT_PORT = 8025          # 80x25
-SESSION = "vorkanz"          # the party's one tmux session
 COLS, ROWS = 80, 25          # the page's terminal, whatever the browser asks
 LIMITS = {"play": 8, "watch": 32}   # pages at a time, from acceptance to close
 VERBS = {"play": "join", "watch": "watch"}  # what a page's client runs
@@ -67,8 +70,8 @@ INPUT_RATE = 30.0            # ... and per second after that (a held key repeats
 # learns from the terminal's answers how far the page has read: xterm.js
 # gives them, and a play page sends them; a watch page sends nothing, and
 # the server answers for it once its connection has taken the request.
-STATUS_REQUEST = "\x1b[5n"
-STATUS_ANSWER = "\x1b[0n"
+STATUS_REQUEST = FACTS["status_request"]
+STATUS_ANSWER = FACTS["status_answer"]
 ANSWER_BURST = 64
 ANSWER_RATE = 200.0          # the gate asks about 70 times a second at most
 # Output to a page: reading its pseudo-terminal stops while more than HIGH
@@ -253,7 +256,7 @@ def client_env(sock):
     and the terminal type of the page's emulator."""
     env = {k: v for k, v in os.environ.items()
            if k in ("PATH", "HOME", "USER", "LOGNAME", "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TMPDIR")}
-    env.update(TERM="xterm-256color", VORKANZ_PARTY_SOCKET=sock)
+    env.update({"TERM": "xterm-256color", FACTS["socket_variable"]: sock})
     return env
 
 
@@ -701,15 +704,16 @@ class Server:
         self.terms.reap()
 
     async def party_running(self):
+        """Asks the script, the one owner of the party's tmux server."""
         try:
             proc = await asyncio.create_subprocess_exec(
-                "tmux", "-S", self.args.socket, "-f", "/dev/null", "has-session", "-t", f"={SESSION}",
+                self.args.party, "_running", env=self.terms.env,
                 stdin=asyncio.subprocess.DEVNULL, stdout=asyncio.subprocess.DEVNULL,
                 stderr=asyncio.subprocess.DEVNULL)
         except OSError:
             return True
         try:
-            return await asyncio.wait_for(proc.wait(), 5) == 0
+            return await asyncio.wait_for(proc.wait(), 10) != 1   # 1: no party there
         except asyncio.TimeoutError:
             proc.kill()
             await proc.wait()

@@ -122,7 +122,8 @@ class Lifetime(PartyTest):
         tree = os.path.join(self.dir, "tree")
         os.makedirs(os.path.join(tree, "web", "page"))
         party_dir = os.path.dirname(PARTY)
-        for path in ("vorkanz-party", "web/server.py", "web/page/index.html", "web/page/page.js"):
+        for path in ("vorkanz-party", "web/server.py", "web/facts.py", "web/party.facts", "web/page/index.html",
+                     "web/page/page.js"):
             with open(os.path.join(party_dir, path), "rb") as src, open(os.path.join(tree, path), "wb") as dst:
                 dst.write(src.read())
         os.chmod(os.path.join(tree, "vorkanz-party"), 0o755)

@@ -1,0 +1,16 @@
+"""The facts that the party's script, gate and web server share, read from
+party.facts beside this file, where the build puts it: one "name value" a
+line, \\e for ESC."""
+import os
+
+FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "party.facts")
+
+
+def read(path=FILE):
+    facts = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, sep, value = line.rstrip("\n").partition(" ")
+            if sep and not name.startswith("#"):
+                facts[name] = value.replace("\\e", "\x1b")
+    return facts
