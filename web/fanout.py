@@ -25,8 +25,8 @@ class Outbox:
     piece while less than HANDED bytes wait in it; the others wait here (each
     page's queue holds the same piece objects, so that a piece costs every
     page a reference, not a copy). A page that is BEHIND has its queue
-    dropped and is sent the screen whole once its connection has room, then
-    live pieces again."""
+    dropped and is sent the screen whole once its connection has taken what
+    it was given, then live pieces again."""
 
     __slots__ = ("handed", "handed_bytes", "queue", "queue_bytes", "whole_due", "last_taken",
                  "resyncs")
@@ -88,6 +88,8 @@ class Outbox:
             state = BEHIND
         while self.handed_bytes < HANDED:
             if self.whole_due:
+                if self.handed:     # once the connection has taken what it has
+                    break
                 piece, read_at = whole(), now
                 self.whole_due = False
             elif self.queue:

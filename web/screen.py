@@ -22,6 +22,9 @@ except ImportError as missing:
 COLS, ROWS = 80, 25
 ALT_SCREEN = 1049 << 5       # pyte's number for a private mode, as set_mode keeps it
 APP_CURSOR = 1 << 5
+# The modes that the whole screen sets as they were; the others (the mouse's,
+# the keypad's, bracketed paste) say how a terminal answers, not what it shows.
+KEPT_MODES = {mo.DECAWM, mo.DECOM, mo.DECTCEM, mo.IRM, mo.LNM, ALT_SCREEN, APP_CURSOR}
 LONGEST_HELD = 256
 LOOKS = {1: "bold", 3: "italics", 4: "underscore", 7: "reverse", 9: "strikethrough",
          22: "bold", 23: "italics", 24: "underscore", 27: "reverse", 29: "strikethrough"}           # an unfinished sequence held back for the next read, at most
