@@ -4,7 +4,7 @@ and what to do when the page falls behind. Pure: the time comes in, sending is a
 import collections
 import json
 
-HANDED = 16 * 1024           # bytes given to the connection at a time; the rest waits here
+HANDED = 4 * 1024            # bytes given to the connection at a time; the rest waits here
 BEHIND_BYTES = 64 * 1024     # a page with more than this not yet taken ...
 BEHIND_AGE = 1.0             # ... or with a piece older than this not yet taken, in seconds,
                              # gets the screen whole instead of what it has missed
