@@ -8,8 +8,11 @@
 # meanwhile, a play page's and a terminal's join's, as tests/web/measure.py
 # measures them, against the same with no watcher.
 #
-# The load is a client of its own: one process (this file, --load) with
-# tornado's WebSocket client, N connections that read every message.
+# The load is a client of its own: one process (this file, --load) with the
+# websockets package's client (python3-websockets: a third less processor
+# time a message than tornado's), N connections that read every message; it
+# reports its own lateness too (how late a 10 ms sleep of its wakes), as
+# beyond about a core's worth of messages the delays are its own.
 # Usage: /usr/bin/python3 bench/watchers.py BUILD_DIR [N ...]   (scripts/deps test first)
 import asyncio
 import json
@@ -47,17 +50,13 @@ def percentile(counts, p):
 # ---- The load client: python3 watchers.py --load URL ORIGIN N SECONDS ----
 
 def load(url, origin, n, seconds):
-    import tornado.httpclient
-    import tornado.ioloop
-    import tornado.websocket
+    import websockets
     raise_open_files()
     counts = [0] * BUCKETS
+    lags = [0] * BUCKETS
     state = {"messages": 0, "bytes": 0, "wholes": 0, "ended": 0, "measuring": False}
 
     def on_message(m):
-        if m is None:
-            state["ended"] += 1
-            return
         if not state["measuring"]:
             return
         state["messages"] += 1
@@ -69,15 +68,35 @@ def load(url, origin, n, seconds):
             delay = time.time() - float(m[m.rfind(",") + 1:-1])
             counts[min(BUCKETS - 1, max(0, int(delay / BUCKET)))] += 1
 
+    async def reader(ws):
+        try:
+            async for m in ws:
+                on_message(m)
+        except websockets.ConnectionClosed:
+            pass
+        state["ended"] += 1
+
     async def one():
-        request = tornado.httpclient.HTTPRequest(url.replace("http", "ws", 1) + "/ws", headers={"Origin": origin})
-        return await tornado.websocket.websocket_connect(request, on_message_callback=on_message)
+        ws = await websockets.connect(url.replace("http", "ws", 1) + "/ws", origin=origin, compression=None,
+                                      max_queue=None, ping_interval=None, open_timeout=60)
+        asyncio.ensure_future(reader(ws))
+        return ws
+
+    async def lag():
+        """The load client's own lateness: how late a 10 ms sleep wakes."""
+        while True:
+            t0 = time.monotonic()
+            await asyncio.sleep(0.01)
+            if state["measuring"]:
+                late = time.monotonic() - t0 - 0.01
+                lags[min(BUCKETS - 1, max(0, int(late / BUCKET)))] += 1
 
     async def run():
         conns = []
         for start in range(0, n, 100):     # a hundred at a time: the server's backlog of handshakes
             conns += await asyncio.gather(*(one() for _ in range(start, min(n, start + 100))))
         print("ready", flush=True)
+        asyncio.ensure_future(lag())
         await asyncio.sleep(3)             # each has had the screen whole and is live
         state["measuring"] = True
         c0, t0 = time.process_time(), time.monotonic()
@@ -86,11 +105,11 @@ def load(url, origin, n, seconds):
         state["load_cpu"] = 100 * (time.process_time() - c0) / (time.monotonic() - t0)
         state["p50"], state["p99"], state["max"] = (percentile(counts, 0.5), percentile(counts, 0.99),
                                                     percentile(counts, 1.0))
+        state["lag_p50"], state["lag_p99"] = percentile(lags, 0.5), percentile(lags, 0.99)
         state["rate_kB"] = state["bytes"] / n / seconds / 1000
         state["per_second"] = state["messages"] / n / seconds
         print(json.dumps(state), flush=True)
-        for c in conns:
-            c.close()
+        await asyncio.gather(*(c.close() for c in conns), return_exceptions=True)
     asyncio.run(run())
 
 
@@ -185,12 +204,12 @@ def bench(build, sizes):
             for n in sizes:
                 rss0 = web.rss_kb()
                 loader = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--load", web.urls["watch"],
-                                           origin, str(n), "20"], stdout=subprocess.PIPE, text=True)
+                                           origin, str(n), "30"], stdout=subprocess.PIPE, text=True)
                 self.cleanups.append(loader.kill)
                 self.assertEqual(loader.stdout.readline().strip(), "ready")
                 time.sleep(3)
                 c0, t0 = cpu_seconds(web.pid), time.monotonic()
-                during = self.keys(page, term, presses // 2)
+                during = self.keys(page, term, presses)
                 rss = web.rss_kb()
                 c1, t1 = cpu_seconds(web.pid), time.monotonic()
                 result = json.loads(loader.stdout.readline())
@@ -200,7 +219,8 @@ def bench(build, sizes):
                 print(f"N={n}: {rows[-1][1]:.1f} % of a core, {rows[-1][2]:.1f} kB a watcher, "
                       f"delay p50 {result['p50']:.1f} ms p99 {result['p99']:.1f} ms, "
                       f"{result['rate_kB']:.1f} kB/s in {result['per_second']:.0f} messages a watcher, {result['wholes']} screens whole, "
-                      f"{result['ended']} dropped; the load client {result['load_cpu']:.0f} % of a core",
+                      f"{result['ended']} dropped; the load client {result['load_cpu']:.0f} % of a core, "
+                      f"late by {result['lag_p50']:.1f} ms (p50) {result['lag_p99']:.1f} ms (p99)",
                       file=sys.stderr, flush=True)
             med = statistics.median
             print(f"\nwatchers on the title, {os.cpu_count()} cores; the web server alone: {alone_rss} kB, "

@@ -19,6 +19,8 @@ from screen import Model, unfinished
 STAMP_VARIABLE = "VORKANZ_WEB_STAMP_READS"
 FAN_TURN = 0.001             # seconds of giving out pieces in one turn of the event loop, at most
 MAX_PIECE = 64 * 1024        # characters of reads that join one piece, at most
+SPACING_PER_WATCHER = 40e-6  # seconds between two pieces for each watcher ...
+MAX_SPACING = 0.04           # ... up to this: 25 pieces a second at least
 
 
 class Seat:
@@ -55,8 +57,8 @@ class WatchStream:
 
     The pieces are given out a few pages at a time, FAN_TURN seconds of work
     at most in one turn of the event loop, so that a play page's keys and
-    screen never wait for more; reads that come meanwhile join the piece that
-    waits its turn."""
+    screen never wait for more, and with many watchers a little apart; reads
+    that come meanwhile join the piece that waits its turn."""
 
     def __init__(self, server):
         self.server = server
@@ -72,6 +74,7 @@ class WatchStream:
         self.giving = None     # the pages that the first piece waiting goes to, and how far it has gone
         self.fanning = False
         self.tending = []      # the pages still to look at in this tending
+        self.fanned_at = 0.0   # when the last piece began to be given out (the loop's clock)
 
     # What PageSocket asks of its terminal manager.
     def get_terminal(self, kind=None):
@@ -140,12 +143,20 @@ class WatchStream:
         """Gives the waiting pieces to the pages, for FAN_TURN seconds at most."""
         start = time.perf_counter()
         now = time.monotonic()
+        loop = tornado.ioloop.IOLoop.current()
         n = 0
         while self.waiting:
             piece = self.waiting[0]
             if self.giving is None:
+                # The more watchers, the further apart the pieces: what giving
+                # them out costs in a second stays about the same.
+                spacing = min(MAX_SPACING, len(self.seats) * SPACING_PER_WATCHER)
+                if loop.time() - self.fanned_at < spacing:
+                    loop.call_at(self.fanned_at + spacing, self.fan)
+                    return
                 piece.made()
                 self.giving = [list(self.seats), 0]
+                self.fanned_at = loop.time()
             seats = self.giving[0]
             while self.giving[1] < len(seats):
                 seat = seats[self.giving[1]]
@@ -154,7 +165,7 @@ class WatchStream:
                     seat.pump(now, piece)
                 n += 1
                 if n % 16 == 0 and time.perf_counter() - start > FAN_TURN:
-                    tornado.ioloop.IOLoop.current().add_callback(self.fan)
+                    loop.add_callback(self.fan)
                     return
             self.waiting.popleft()
             self.giving = None
