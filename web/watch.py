@@ -35,10 +35,13 @@ class Seat:
         self.stream = stream
 
     def send(self, piece):
+        page = self.clients[0]
         try:
-            return self.clients[0].write_message(piece).done
+            sent = page.write_message(piece)
         except tornado.websocket.WebSocketClosedError:
             return lambda: True
+        page.sent_at = time.monotonic()   # no sign of life needed while output flows
+        return sent.done
 
     def pump(self, now, piece=None):
         box = self.outbox
@@ -196,10 +199,7 @@ class WatchStream:
         if page is None or page.ending:
             return
         self.server.log.info("a watch page was dropped: it took nothing for %.0f s", fanout.DROP_AFTER)
-        page.end(1008, DROPPED)
-        stream = page.ws_connection.stream if page.ws_connection else None
-        if stream is not None:
-            tornado.ioloop.IOLoop.current().call_later(1, stream.close)
+        page.end(1008, DROPPED, abort_after=1)
 
     def tend(self, now=None):
         """Looks at every page's outbox now and then (a page that has caught
