@@ -89,7 +89,6 @@ class WatchStream:
             self.giving = None
             self.term = self.server.terms.get_terminal("watch")
             self.term.clients.append(self)
-            self.server.log.info("the watchers' client started")
         seat = Seat(self, time.monotonic())
         self.seats.add(seat)
         tornado.ioloop.IOLoop.current().add_callback(lambda: seat.pump(time.monotonic()))
@@ -101,7 +100,6 @@ class WatchStream:
         if not self.seats and self.term is not None:
             self.server.terms.retire(self.term)
             self.term = None
-            self.server.log.info("the watchers' client ended: no watcher left")
 
     def write(self, seat, text):
         """A watch page's keys go nowhere."""
