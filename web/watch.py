@@ -91,7 +91,7 @@ class WatchStream:
             self.term.clients.append(self)
         seat = Seat(self, time.monotonic())
         self.seats.add(seat)
-        tornado.ioloop.IOLoop.current().add_callback(lambda: seat.pump(time.monotonic()))
+        tornado.ioloop.IOLoop.current().add_callback(lambda: seat.clients and seat.pump(time.monotonic()))
         return seat
 
     def retire(self, seat):
