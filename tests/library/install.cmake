@@ -6,8 +6,9 @@
 #   package     the same prefix; a CMake project that says find_package(conio)
 #   both        a static and a shared build in one prefix, installed in either
 #               order: conio.pc is the shared form, the plain command and a
-#               fully static link with --static both work, and the package
-#               takes the shared library unless asked for the archive
+#               fully static link with --static both work, README.md's line
+#               links the archive alone into a dynamic program, and the
+#               package takes the shared library unless asked for the archive
 #   abslibdir   absolute install directories, as Debian packaging sets them
 #   presets     the library-only presets, static and shared, on a view of the
 #               machine without GoogleTest, Google Benchmark or libvterm
@@ -146,6 +147,27 @@ function(check_pkgconfig pcdir)
   run_program(${built}/hello ${env})
   run_program(${built}/xopen ${env})
   check_sketch_refuses(${built}/sketch ${env})
+
+  # The archive alone in an otherwise dynamic program, whatever else the
+  # prefix holds: README.md's line, run by the shell in the folder of
+  # hello.c (with this build's compiler for cc and an output's name), gives
+  # a program that needs no libconio.so.
+  if(EXISTS ${libdir}/libconio.a)
+    file(STRINGS ${SOURCE_DIR}/README.md line REGEX "^ +cc hello\\.c .*/libconio\\.a")
+    list(LENGTH line n)
+    if(NOT n EQUAL 1)
+      message(FATAL_ERROR "README.md should have one line that links libconio.a by its name: ${line}")
+    endif()
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "^cc " "\"${C_COMPILER}\" " line "${line}")
+    file(COPY ${SOURCE_DIR}/examples/hello.c DESTINATION ${built})
+    run(sh -c "${line} -o hello-archive" WORKING_DIRECTORY ${built})
+    run(readelf -d ${built}/hello-archive)
+    if(out MATCHES "libconio" OR NOT out MATCHES "NEEDED.*libncursesw")
+      message(FATAL_ERROR "naming libconio.a should link the archive into a dynamic program:\n${out}")
+    endif()
+    run_program(${built}/hello-archive)
+  endif()
 
   if("static" IN_LIST ARGN)
     run(pkg-config --static --cflags --libs conio)
