@@ -14,9 +14,23 @@
 #               machine without GoogleTest, Google Benchmark or libvterm
 #   embed       the source tree added with add_subdirectory or FetchContent
 #   refusals    a configure without what it needs stops with one clear message
-# Arguments: BUILD_DIR, SOURCE_DIR, WORK_DIR, KIND (static or shared),
-# SOVERSION, GENERATOR, C_COMPILER, CXX_COMPILER, CXX_COMPILER_ID and MODE.
+# Arguments: BUILD_DIR, SOURCE_DIR, WORK_DIR (the mode's own folder, emptied
+# first), KIND (static or shared), SOVERSION, GENERATOR, C_COMPILER,
+# CXX_COMPILER, CXX_COMPILER_ID and MODE.
 cmake_minimum_required(VERSION 3.21)
+
+# Each run starts from an empty work folder of its own: whatever an earlier
+# run left there, finished, failed or cut short (prefixes, builds), is gone
+# before anything is built or installed.
+if(NOT IS_ABSOLUTE "${WORK_DIR}" OR NOT WORK_DIR MATCHES "/tests/library/[^/]+$")
+  message(FATAL_ERROR "WORK_DIR should be this test's own folder under tests/library of the build: \"${WORK_DIR}\"")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(GLOB left LIST_DIRECTORIES true ${WORK_DIR}/*)
+if(left)
+  message(FATAL_ERROR "the work folder ${WORK_DIR} could not be emptied: ${left}")
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -195,7 +209,6 @@ file(STRINGS ${BUILD_DIR}/conio/include/conio_version.h v REGEX "CONIO_VERSION_S
 string(REGEX MATCH "\"([0-9.]+)\"" m "${v}")
 set(VERSION ${CMAKE_MATCH_1})
 
-file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
 if(MODE STREQUAL "pkgconfig" OR MODE STREQUAL "package")
