@@ -104,6 +104,32 @@ TEST_F(Party, APasteOfThirtyKeysArrivesWholeAndInOrder)
     EXPECT_FALSE(shows(g, "abcdefghij"));
 }
 
+// A character of four bytes (an emoji) reaches the game whole, between the
+// letters around it (the name shows what the game makes of it).
+TEST_F(Party, ACharacterOfFourBytesReachesTheGameWhole)
+{
+    PtyTerm *hp, *gp;
+    ASSERT_TRUE(host_plays_with_guest(hp, gp));
+    PtyTerm &h = *hp, &g = *gp;
+    ASSERT_TRUE(wait_all({&g}, h, [&] { return play_until_name_prompt(h, 0.05); }, 60)) << h.screen();
+    ASSERT_TRUE(empty_name(h, g));
+    g.send("Q\xf0\x9f\x98\x80Z");
+    auto typed = [&](const PtyTerm &t) {
+        for (int r = 0; r < 25; r++) {
+            const std::string row = t.row_text(r);
+            const size_t q = row.find('Q');
+            if (q != std::string::npos && row.find('Z', q) != std::string::npos)
+                return row.substr(q, row.find('Z', q) - q + 1);
+        }
+        return std::string();
+    };
+    EXPECT_TRUE(wait_all({&h}, g, [&] { return !typed(g).empty(); })) << g.screen();
+    pump_all({&g, &h}, 0.5);
+    const std::string name = typed(g);
+    EXPECT_GT(name.size(), 2u) << "the character between Q and Z reached the game: \"" << name << "\"\n"
+                               << g.screen();
+}
+
 TEST_F(Party, TheLeaveKeyGivesTheTerminalBackAndTheGameGoesOn)
 {
     PtyTerm &h = host();

@@ -54,6 +54,8 @@ const CutCase cut_cases[] = {
     {"an_overlong_sequence_is_dropped", {"\x1b[" + std::string(100, '1') + "~k"}, {K("k")}},
 };
 
+std::ostream &operator<<(std::ostream &os, const CutCase &c) { return os << c.name; }
+
 class Cutting : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(Cutting, IntoKeys)
@@ -88,6 +90,8 @@ const BurstCase burst_cases[] = {
     {"the_leave_key_never", "A\x1d" "B", "AB"},
     {"the_terminals_answer_never", "A\x1b[0nB", "AB"},
 };
+
+std::ostream &operator<<(std::ostream &os, const BurstCase &c) { return os << c.name; }
 
 class Bursts : public ::testing::TestWithParam<BurstCase> {};
 
@@ -351,6 +355,8 @@ const ModesCase modes_cases[] = {
     {"a_full_reset", "\x1b[?1049h\x1b[?25l\x1b" "c", false},
     {"modes_in_a_title_are_no_modes", "\x1b]0;\x1b[?1049h\x07", false},
 };
+
+std::ostream &operator<<(std::ostream &os, const ModesCase &c) { return os << c.name; }
 
 class Modes : public ::testing::TestWithParam<ModesCase> {};
 
