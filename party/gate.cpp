@@ -187,6 +187,7 @@ private:
     void leave(double now, bool hangup);
     void client_ended(int status, double now);
     void settle_answers(double deadline);
+    void write_now(std::string_view bytes);
     void stop();
     void give_back();
 
@@ -450,15 +451,36 @@ void Gate::settle_answers(double deadline)
     }
 }
 
+// Writes bytes of the gate's own past the output window, waiting for the
+// terminal a second at most.
+void Gate::write_now(std::string_view bytes)
+{
+    const double deadline = gate::now_seconds() + 1;
+    while (!terminal_gone_ && !bytes.empty() && gate::now_seconds() < deadline) {
+        ssize_t w = write(1, bytes.data(), bytes.size());
+        if (w > 0) {
+            bytes.remove_prefix(static_cast<size_t>(w));
+        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            struct pollfd p{1, POLLOUT, 0};
+            poll(&p, 1, 20);
+        }
+    }
+}
+
 // Stopped by job control: the terminal goes back to the shell as it was,
-// with no answer owed, and comes back raw, the picture whole, on SIGCONT.
+// with no answer owed, and comes back raw, its modes set again and the
+// picture whole, on SIGCONT.
 void Gate::stop()
 {
     out_.pause_requests(true);
     settle_answers(gate::now_seconds() + gate::kAnswerWait);
+    write_now(out_.suspend());
     restore_terminal();
     kill(getpid(), SIGSTOP);
     raw_terminal();
+    write_now(out_.resume());
     out_.pause_requests(false);
     if (phase_ == Phase::Running)
         kill(client_, SIGWINCH);

@@ -155,6 +155,7 @@ class ScreenModes {
 public:
     void feed(std::string_view bytes);
     std::string restore() const;
+    std::string reapply() const; // sets again, after restore, what restore put back
 
 private:
     void csi_end(unsigned char final);
@@ -248,6 +249,11 @@ public:
     size_t owed() const;
     // Puts the terminal's modes back after all that waits (ScreenModes).
     void give_back() { pending_ += modes_.restore(); }
+    // For a stop, what puts the terminal's modes back now, ahead of all
+    // that waits, and, on the way back, what sets them again; the gate
+    // writes both itself.
+    std::string suspend();
+    std::string resume();
     // Stops or resumes the requests (while the gate is stopped by job
     // control).
     void pause_requests(bool paused) { paused_ = paused; }
@@ -292,6 +298,7 @@ private:
     std::deque<std::pair<double, uint64_t>> answers_; // the last second's answers: time, offset
     SequenceTracker tracker_;       // over all that tmux sent, kept or dropped
     ScreenModes modes_;             // over all that was written
+    ScreenModes suspended_;         // as they were before suspend()
     Flow flow_ = Flow::Keeping;
     bool answering_ = false;        // an answer has come
     bool redraw_ = false;           // a picture to ask tmux for

@@ -128,6 +128,19 @@ std::string ScreenModes::restore() const
     return s;
 }
 
+std::string ScreenModes::reapply() const
+{
+    std::string s;
+    for (size_t k = std::size(kPrivateModes); k-- > 0;) // the modes first, then the screen
+        if (private_on_ & (1u << k))
+            s += "\x1b[?" + std::to_string(kPrivateModes[k]) + "h";
+    if (cursor_hidden_)
+        s += "\x1b[?25l";
+    if (keypad_)
+        s += "\x1b=";
+    return s;
+}
+
 Size client_size(unsigned short rows, unsigned short cols)
 {
     return Size{std::min<unsigned short>(rows, 25), std::min<unsigned short>(cols, 80)};
@@ -449,6 +462,21 @@ bool OutputWindow::take_redraw()
     bool r = redraw_;
     redraw_ = false;
     return r;
+}
+
+std::string OutputWindow::suspend()
+{
+    suspended_ = modes_;
+    std::string s = modes_.restore();
+    modes_.feed(s);
+    return s;
+}
+
+std::string OutputWindow::resume()
+{
+    std::string s = suspended_.reapply();
+    modes_.feed(s);
+    return s;
 }
 
 void OutputWindow::closing()

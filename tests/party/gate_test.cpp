@@ -314,12 +314,16 @@ TEST_F(Party, NoAnswerOfTheTerminalsReachesTheShellWhileTheGateIsStopped)
     ASSERT_TRUE(wait_all({&h}, g, [&] { return g.wait_stopped(0.01); }, 10)) << g.screen();
     pump_all({&g, &h}, 1.5);
     EXPECT_TRUE(same_modes(g.modes(), g.initial_modes())) << "the shell has its terminal as it was";
+    EXPECT_FALSE(g.alt_screen()) << g.screen();
+    EXPECT_TRUE(g.cursor_visible());
+    EXPECT_FALSE(g.cursor_keys_application());
     EXPECT_EQ(g.take_input(), "") << "no answer waits for the shell";
 
     g.signal(SIGCONT); // and back in the party
     h.send("h");
     EXPECT_TRUE(wait_all({&h}, g, [&] { return on_hall_of_fame(g); }, 10)) << g.screen();
     EXPECT_FALSE(same_modes(g.modes(), g.initial_modes())) << "raw again";
+    EXPECT_TRUE(g.alt_screen());
 }
 
 TEST_F(Party, WhenTheServerDiesEveryTerminalIsGivenBack)

@@ -530,4 +530,25 @@ TEST(Gate, AFastSilentTerminalIsNotPaced)
     EXPECT_GE(written, 800u * 476);
 }
 
+TEST(Gate, AStopGivesTheModesBackAndTheWayBackSetsThemAgain)
+{
+    gate::OutputWindow w;
+    const std::string attach = "\x1b[?1049h\x1b[?1h\x1b=\x1b[?25l\x1b[?1000hpicture";
+    w.from_tmux(attach, 0);
+    w.wrote(w.writable(0), 0);
+    gate::ScreenModes as_attached;
+    as_attached.feed(attach);
+
+    gate::ScreenModes terminal; // what the terminal has been given
+    terminal.feed(attach);
+    terminal.feed(w.suspend());
+    EXPECT_EQ(terminal.restore(), "") << "stopped: nothing of the party's is left set";
+    terminal.feed(w.resume());
+    EXPECT_EQ(terminal.restore(), as_attached.restore()) << "back: all set again";
+    w.closing();
+    w.give_back();
+    terminal.feed(w.pending());
+    EXPECT_EQ(terminal.restore(), "") << "and given back as the client leaves";
+}
+
 } // namespace
