@@ -26,9 +26,9 @@
 #ifndef VORKANZ_PARTY_GATE_H
 #define VORKANZ_PARTY_GATE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <deque>
 #include <limits>
 #include <string>
@@ -148,9 +148,9 @@ private:
 // puts them back: the alternate screen, cursor and keypad keys, mouse
 // reports, bracketed paste, focus reports, the cursor hidden, colours and a
 // scroll region (put back with the alternate screen, which tmux uses). Fed
-// what the terminal has been given, it tells what gives
-// the terminal back as it was (restore), whatever tmux's client did or left
-// undone; after a client that put everything back itself, nothing.
+// what the terminal has been given, it tells what gives the terminal back
+// as it was (restore), whatever tmux's client did or left undone; after a
+// client that put everything back itself, nothing.
 class ScreenModes {
 public:
     void feed(std::string_view bytes);
@@ -162,7 +162,7 @@ private:
     enum class State { Ground, Esc, EscIntermediate, Csi, String, StringEsc };
     State state_ = State::Ground;
     std::string params_;            // a CSI sequence's parameters so far, 16 bytes at most
-    uint32_t private_on_ = 0;       // the private modes of kPrivateModes now set, a bit each
+    uint32_t private_on_ = 0;       // the private modes followed (gate_output.cpp) now set, a bit each
     bool keypad_ = false;           // ESC =, the keypad's application mode
     bool cursor_hidden_ = false;
     bool colours_ = false;          // an SGR other than a plain reset came last
@@ -311,7 +311,7 @@ private:
     double guard_from_ = -1;        // when a picture was asked for, until guard_ is known
     size_t dropped_ = 0;            // bytes of tmux's output dropped
     // A silent terminal's pace: its limit, the allowance at tokens_time_,
-    // and the last two seconds' writes (time, offset after them).
+    // and the last second's writes (time, offset after them).
     double silent_limit_ = std::numeric_limits<double>::infinity();
     double limit_time_ = -1e9;      // when the limit was last lowered
     double tokens_ = kSilentBurst;
