@@ -110,6 +110,8 @@ class Lifetime(PartyTest):
             ("a certificate that is not there", ["--cert", cert + ".missing", "--key", key], "cannot read"),
             ("a key that does not match", ["--cert", cert, "--key", other_key], "does not match"),
             ("a file that is no certificate", ["--cert", junk, "--key", key], "not a certificate"),
+            *((f"--max-watchers {n}", ["--max-watchers", n], "bad --max-watchers")
+              for n in ("0", "100001", "-1", "1.5", "ten", "", "\u0663")),
         ]
         for what, args, words in cases:
             with self.subTest(what):
@@ -122,8 +124,9 @@ class Lifetime(PartyTest):
         tree = os.path.join(self.dir, "tree")
         os.makedirs(os.path.join(tree, "web", "page"))
         party_dir = os.path.dirname(PARTY)
-        for path in ("vorkanz-party", "web/server.py", "web/facts.py", "web/party.facts", "web/page/index.html",
-                     "web/page/page.js"):
+        server_files = [os.path.join("web", name) for name in os.listdir(os.path.join(party_dir, "web"))
+                        if name.endswith(".py")]
+        for path in ("vorkanz-party", *server_files, "web/party.facts", "web/page/index.html", "web/page/page.js"):
             with open(os.path.join(party_dir, path), "rb") as src, open(os.path.join(tree, path), "wb") as dst:
                 dst.write(src.read())
         os.chmod(os.path.join(tree, "vorkanz-party"), 0o755)

@@ -1,5 +1,5 @@
-# The limits of the web server: 8 play pages and 32 watch pages at a time,
-# the next refused in words and let in once one has gone; input cut to what
+# The limits of the web server: 8 play pages and --max-watchers watch pages
+# at a time, the next refused in words and let in once one has gone; input cut to what
 # a person types, a size of 80x25 whatever a page asks; a page that stops
 # reading is held in a few hundred kB, slows nobody else and is dropped.
 import json
@@ -14,13 +14,14 @@ from webtest import PartyTest, RawPages, eventually, on_title, on_hall_of_fame
 
 
 class Limits(PartyTest):
-    def test_the_ninth_play_page_and_the_thirty_third_watch_page_are_refused_in_words(self):
+    def test_the_ninth_play_page_and_one_watch_page_past_the_limit_are_refused_in_words(self):
         self.host()
         # The hall of fame stands still: forty clients of the title would
         # take more than two cores can give to reading them.
         self.terms.send("host", "h")
         self.wait_rows("host", on_hall_of_fame)
-        web = self.web()
+        watchers = 6
+        web = self.web("--max-watchers", str(watchers))
         raw = RawPages(self)
         origin = "http://" + web.address()
         plays = [raw.open(web.urls["play"], origin) for _ in range(8)]
@@ -33,19 +34,20 @@ class Limits(PartyTest):
         conn, refusal = raw.open(web.urls["play"], origin)
         self.assertIsNone(conn, web.stderr())
         self.assertEqual(refusal, "All 8 play places are taken; reload the page once somebody has left.")
-        watches = [raw.open(web.urls["watch"], origin) for _ in range(32)]
+        watches = [raw.open(web.urls["watch"], origin) for _ in range(watchers)]
         self.assertTrue(all(conn is not None for conn, _ in watches), [r for _, r in watches])
         conn, refusal = raw.open(web.urls["watch"], origin)
         self.assertIsNone(conn, web.stderr())
-        self.assertEqual(refusal, "All 32 watch places are taken; reload the page once somebody has left.")
-        self.assertTrue(eventually(lambda: len(self.clients()) == 41), len(self.clients()))
-        self.assertEqual(int(self.comings()), int(comings) + 32, "only the 32 watchers came")
+        self.assertEqual(refusal, f"All {watchers} watch places are taken; reload the page once somebody has left.")
+        everyone = 1 + 8 + watchers
+        self.assertTrue(eventually(lambda: len(self.clients()) == everyone), len(self.clients()))
+        self.assertEqual(int(self.comings()), int(comings) + watchers, f"only the {watchers} watchers came")
 
         raw.close_one(plays[0][0])
-        self.assertTrue(eventually(lambda: len(self.clients()) == 40), len(self.clients()))
+        self.assertTrue(eventually(lambda: len(self.clients()) == everyone - 1), len(self.clients()))
         page.open(web.urls["play"])
         self.assertTrue(eventually(lambda: page.state() == "Playing."), page.state())
-        self.assertTrue(eventually(lambda: len(self.clients()) == 41), len(self.clients()))
+        self.assertTrue(eventually(lambda: len(self.clients()) == everyone), len(self.clients()))
 
     def test_input_beyond_a_persons_typing_is_cut_and_a_resize_asks_for_nothing(self):
         self.host()

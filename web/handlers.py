@@ -1,0 +1,66 @@
+"""The web server's HTTP answers: what every answer does first (the Host check, the headers that
+keep a page's address to itself), the page for a link with its secret, its static files, and the
+same 404 for everything else."""
+import tornado.web
+
+from checks import host_ok
+
+REFUSED_BODY = "No such page. The link is wrong, or from an earlier start of the server.\n"
+WRONG_HOST_BODY = "This server answers only to the address in its links.\n"
+
+
+class Checked(tornado.web.RequestHandler):
+    """What every answer of this server does first: the Host check, the
+    headers that keep a page's address (and so its secret) to itself, and
+    log lines that never name a path."""
+
+    def initialize(self, server, **kwargs):
+        self.server = server
+
+    def set_default_headers(self):
+        self.set_header("Referrer-Policy", "no-referrer")
+        self.set_header("X-Content-Type-Options", "nosniff")
+        self.set_header("X-Frame-Options", "DENY")
+        self.set_header("Cache-Control", "no-store")
+
+    def prepare(self):
+        if not host_ok(self.request.headers.get("Host"), self.server.authority):
+            self.send_error(403)
+
+    def write_error(self, status_code, **kwargs):
+        self.set_header("Content-Type", "text/plain; charset=utf-8")
+        self.finish(WRONG_HOST_BODY if status_code == 403 else REFUSED_BODY)
+
+    def _request_summary(self):
+        return f"{self.request.method} /{self.request.path.split('/')[1][:8]}"
+
+
+class NotFound(Checked):
+    def get(self, *args):
+        self.send_error(404)
+
+    head = post = get
+
+
+class Static(Checked, tornado.web.StaticFileHandler):
+    """The page's script and style and xterm.js: nothing of the game, no secret."""
+
+    def initialize(self, server, path):  # pylint: disable=arguments-differ
+        Checked.initialize(self, server)
+        tornado.web.StaticFileHandler.initialize(self, path)
+
+    def set_default_headers(self):
+        Checked.set_default_headers(self)
+        self.set_header("Cache-Control", "no-cache")
+
+
+class Page(Checked):
+    """The page itself, for a link with the right secret."""
+
+    def get(self, kind, secret):
+        if not self.server.secrets.ok(kind, secret):
+            self.send_error(404)
+            return
+        self.set_header("Content-Type", "text/html; charset=utf-8")
+        self.set_header("Content-Security-Policy", self.server.csp)
+        self.finish(self.server.page_html)
