@@ -383,3 +383,75 @@ class PartyTest(unittest.TestCase):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             return s.getsockname()[1]
+
+
+class Flooder:
+    """A page's WebSocket that sends one message over and over, as fast as
+    the connection takes it, for at most some seconds and bytes, reading
+    and dropping what it is sent; it notes the close reason it gets. The
+    handshake and the frame are wsproto's; the frame is made once and sent
+    many times over (a client's mask may repeat)."""
+
+    def __init__(self, web, kind, message, seconds=6.0, max_bytes=400 << 20):
+        from wsproto import ConnectionType, WSConnection
+        from wsproto.events import AcceptConnection, Request, TextMessage
+        self.ws = WSConnection(ConnectionType.CLIENT)
+        self.sock = socket.create_connection(("127.0.0.1", web.port()), timeout=20)
+        self.sock.sendall(self.ws.send(Request(
+            host=web.address(), target=f"/{kind}/{web.secret(kind)}/ws",
+            extra_headers=[(b"Origin", f"http://{web.address()}".encode())])))
+        accepted = False
+        while not accepted:
+            data = self.sock.recv(65536)
+            assert data, "the server closed the handshake"
+            self.ws.receive_data(data)
+            accepted = any(isinstance(e, AcceptConnection) for e in self.ws.events())
+        frame = self.ws.send(TextMessage(data=message))
+        self.chunk = frame * max(1, 65536 // len(frame))
+        self.frames_per_chunk = max(1, 65536 // len(frame))
+        self.seconds, self.max_bytes = seconds, max_bytes
+        self.sent = 0
+        self.messages = 0
+        self.reason = None
+        self.ended = threading.Event()
+        self.started = None
+        self.stopped = None
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def start(self):
+        self.started = time.monotonic()
+        threading.Thread(target=self._send, daemon=True).start()
+        return self
+
+    def _send(self):
+        deadline = self.started + self.seconds
+        try:
+            while time.monotonic() < deadline and self.sent < self.max_bytes and not self.ended.is_set():
+                self.sock.sendall(self.chunk)
+                self.sent += len(self.chunk)
+                self.messages += self.frames_per_chunk
+        except OSError:
+            pass
+        self.stopped = time.monotonic()
+
+    def _read(self):
+        from wsproto.events import CloseConnection
+        try:
+            while True:
+                data = self.sock.recv(65536)
+                if not data:
+                    break
+                self.ws.receive_data(data)
+                for event in self.ws.events():
+                    if isinstance(event, CloseConnection):
+                        self.reason = event.reason
+        except Exception:  # pylint: disable=broad-except
+            pass
+        self.ended.set()
+
+    def close(self):
+        self.ended.set()
+        try:
+            self.sock.close()
+        except OSError:
+            pass
