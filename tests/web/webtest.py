@@ -97,10 +97,10 @@ class Terminals:
 class WebServer:
     """vorkanz-party web, its two links, its standard error in a file."""
 
-    def __init__(self, party, args=(), env=None):
+    def __init__(self, party, args=(), env=None, prefix=()):
         self.err_path = os.path.join(party.dir, f"web-{time.monotonic_ns()}.err")
         self.err_file = open(self.err_path, "w+")
-        self.proc = subprocess.Popen([PARTY, "web", *args], env=env or party.env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([*prefix, PARTY, "web", *args], env=env or party.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=self.err_file, text=True,
                                      start_new_session=True)
         self.lines = []
@@ -357,10 +357,11 @@ class PartyTest(unittest.TestCase):
         self.assertTrue(ok, "\n".join(self.terms.rows("host")))
         return "host"
 
-    def web(self, *args, env=None):
+    def web(self, *args, env=None, prefix=()):
+        """vorkanz-party web (run by prefix, a command such as prlimit, if given)."""
         if "--listen" not in args:
             args = ("--listen", "127.0.0.1:0", *args)
-        server = WebServer(self, args, env)
+        server = WebServer(self, args, env, prefix)
         self.assertEqual(len(server.urls), 2, f"{server.lines} {server.stderr()}")
         return server
 
