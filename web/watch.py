@@ -64,16 +64,21 @@ class WatchStream:
     # What PageSocket asks of its terminal manager.
     def get_terminal(self, kind=None):
         if self.term is None:
-            self.model = Model()
-            self.held = ""
-            self.version += 1
-            self.term = self.server.terms.get_terminal("watch")
-            self.term.clients.append(self)
-            self.server.log.info("the watchers' client started")
+            self.start_client()
         seat = Seat(self, time.monotonic())
         self.seats.add(seat)
         tornado.ioloop.IOLoop.current().add_callback(lambda: seat.pump(time.monotonic()))
         return seat
+
+    def start_client(self):
+        """The shared client, for the first watcher (a stream fed from
+        elsewhere starts none)."""
+        self.model = Model()
+        self.held = ""
+        self.version += 1
+        self.term = self.server.terms.get_terminal("watch")
+        self.term.clients.append(self)
+        self.server.log.info("the watchers' client started")
 
     def retire(self, seat):
         self.seats.discard(seat)
@@ -109,10 +114,16 @@ class WatchStream:
             text = text.replace(request, "")
         if not text:
             return
+        self.take(text, time.time() if self.stamp else None)
+
+    def take(self, text, stamp=None):
+        """A piece of the screen's output, from the shared client or from
+        elsewhere: into the model, and to every page (with the time it was
+        read, for a benchmark, if given)."""
         self.model.feed(text)
         self.version += 1
         now = time.monotonic()
-        piece = fanout.message(text, time.time() if self.stamp else None)
+        piece = fanout.message(text, stamp)
         for seat in list(self.seats):
             if seat.clients:
                 seat.pump(now, piece, now)
