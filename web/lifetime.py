@@ -31,6 +31,8 @@ TEND_EVERY = 0.5             # seconds between two tendings of the pages
 
 
 class Server:
+    page_kinds = PAGE_KINDS  # the pages this server serves
+
     def __init__(self, args, log):
         self.args = args
         self.log = log
@@ -83,8 +85,8 @@ class Server:
     def application(self):
         s = {"server": self}
         return tornado.web.Application(
-            [(r"/(play|watch)/([^/]*)", Page, s)]
-            + [(rf"/({kind.kind})/([^/]*)/ws", kind, s) for kind in PAGE_KINDS]
+            [(rf"/({'|'.join(kind.kind for kind in self.page_kinds)})/([^/]*)", Page, s)]
+            + [(rf"/({kind.kind})/([^/]*)/ws", kind, s) for kind in self.page_kinds]
             + [(r"/static/(xterm\.js|xterm\.css|page\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
             default_handler_class=NotFound, default_handler_args=s,
             log_function=lambda handler: None,  # no access log: its lines name the path
@@ -100,12 +102,12 @@ class Server:
         if self.open_to_network and self.args.tls is None and not self.origin.startswith("https:"):
             print(f"{PROG}: warning: without --cert the links' secrets and the game travel in the clear; "
                   "anyone on the network path can read them and take a place", file=sys.stderr, flush=True)
-        sys.stdout.write(f"play: {self.urls['play']}\nwatch: {self.urls['watch']}\n")
+        sys.stdout.write(self.announcement())
         sys.stdout.flush()
         loop = tornado.ioloop.IOLoop.current()
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(sig, lambda *_: loop.add_callback_from_signal(self.finish, 1001, STOPPED))
-        for kind in PAGE_KINDS:
+        for kind in self.page_kinds:
             kind.setup(self)
         tornado.ioloop.PeriodicCallback(self.look, PARTY_LOOK * 1000).start()
         tornado.ioloop.PeriodicCallback(self.tend, TEND_EVERY * 1000).start()
@@ -118,12 +120,16 @@ class Server:
         self.terms.blocking_io_executor.shutdown(wait=False)
         return self.exit_status
 
+    def announcement(self):
+        """The command's standard output: its links, one a line."""
+        return f"play: {self.urls['play']}\nwatch: {self.urls['watch']}\n"
+
     def tend(self):
         """Drops pages held up too long, and waits for ended clients."""
         now = time.monotonic()
         for page in list(self.pages):
             page.tend(now)
-        for kind in PAGE_KINDS:
+        for kind in self.page_kinds:
             kind.tend_all(self, now)
         self.terms.reap()
 
