@@ -1,0 +1,133 @@
+"""What the host's web server and its relays share about Redis: the URL (given on the command line
+without a password, or read from a file), its checks and its redacted form, the channels of one
+start, and the messages on them."""
+import ipaddress
+import re
+import urllib.parse
+
+from command import refuse
+
+MAX_URL = 4096               # bytes read from --redis-file
+MAX_MESSAGE = 1 << 20        # a message on the channel larger than this is dropped whole
+NAME = re.compile(r"[A-Za-z0-9_-]{22,128}")
+PREFIX = "vorkanz."          # every channel of ours begins so (for a Redis user's ACL)
+
+# The messages on a start's stream channel: a kind, the number of the last
+# piece of output it holds, a space, then what it carries.
+PIECE = b"p"                 # a piece of output, as the watch pages take it
+WHOLE = b"w"                 # the screen whole, as a page takes it, up to that piece
+END = b"e"                   # the end: "ended" (the party) or "stopped" (the host's web server)
+ASK = b"ask"                 # on the ask channel: a relay wants the screen whole
+END_KINDS = (b"ended", b"stopped")
+
+
+def channels(name):
+    """The stream channel and the ask channel of the start whose secret is name."""
+    return f"{PREFIX}{name}", f"{PREFIX}{name}.ask"
+
+
+def check_name(text):
+    if not NAME.fullmatch(text or ""):
+        refuse(f'bad --channel "{text}": give the name from the "relay:" line of vorkanz-party web --redis')
+    return text
+
+
+def message(kind, seq, payload):
+    return b"%s %d %s" % (kind, seq, payload)
+
+
+def parse(data):
+    """(kind, number, payload), or None for whatever is not one of ours."""
+    if not isinstance(data, bytes) or len(data) > MAX_MESSAGE:
+        return None
+    kind, _, rest = data.partition(b" ")
+    seq, sep, payload = rest.partition(b" ")
+    if not sep or kind not in (PIECE, WHOLE, END) or not seq.isdigit() or len(seq) > 18:
+        return None
+    return kind, int(seq), payload
+
+
+def loopback(host):
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+class Link:
+    """A Redis server's URL: redis://[USER[:PASSWORD]@]HOST[:PORT][/DB], or
+    rediss:// for TLS. A password never comes from the command line, where
+    every account's ps shows it: only from a file."""
+
+    def __init__(self, url):
+        self.url = url
+        try:
+            parts = urllib.parse.urlsplit(url)
+            port = parts.port
+        except ValueError:
+            parts, port = None, None
+        if parts is None or parts.scheme not in ("redis", "rediss") or not parts.hostname:
+            refuse("the Redis URL must read redis://[USER:PASSWORD@]HOST[:PORT] (rediss:// for TLS)")
+        self.tls = parts.scheme == "rediss"
+        self.host = parts.hostname
+        self.port = port or 6379
+        self.password = parts.password
+        user = f"{parts.username}@" if parts.username else ""
+        host = f"[{self.host}]" if ":" in self.host else self.host
+        self.shown = f"{parts.scheme}://{user}{host}:{self.port}"   # for the log: no password
+
+    @classmethod
+    def given(cls, url, path, required):
+        """The link from --redis URL or --redis-file FILE (its first line), or None."""
+        if url is not None and path is not None:
+            refuse("--redis and --redis-file go apart: give one")
+        if url is None and path is None:
+            if required:
+                refuse("give the Redis server: --redis URL, or --redis-file FILE where a password is needed")
+            return None
+        if path is not None:
+            try:
+                with open(path, "rb") as f:
+                    text = f.read(MAX_URL).decode("utf-8", "replace")
+            except OSError as e:
+                refuse(f"cannot read {path}: {e.strerror or e}")
+            url = (text.splitlines() or [""])[0].strip()
+        check_client()
+        link = cls(url)
+        if path is None and link.password is not None:
+            refuse("a password on the command line shows in every account's ps: put the URL in a file that "
+                   "only you can read and give --redis-file FILE")
+        return link
+
+    def secrets(self):
+        """What no log line may show."""
+        return [self.password] if self.password else []
+
+    def warning(self):
+        """The warning for a Redis beyond this machine without TLS, or None."""
+        if self.tls or loopback(self.host):
+            return None
+        return (f"the Redis server {self.shown} is beyond this machine and not reached with TLS (rediss://): "
+                "the game, the channel's name and the password travel to it in the clear")
+
+    def client(self, **kwargs):
+        """A client of redis.asyncio, that waits seconds at most to connect."""
+        import redis.asyncio  # pylint: disable=import-outside-toplevel
+        return redis.asyncio.from_url(self.url, socket_connect_timeout=3, socket_keepalive=True, **kwargs)
+
+
+def errors():
+    """What a lost or refused Redis raises."""
+    import redis.exceptions  # pylint: disable=import-outside-toplevel
+    return (redis.exceptions.RedisError, OSError, EOFError, TimeoutError)
+
+
+def check_client():
+    """Python's Redis client is there, else the refusal in words."""
+    try:
+        import redis.asyncio  # noqa: F401  pylint: disable=import-outside-toplevel,unused-import
+    except ImportError as missing:
+        refuse(f"--redis needs Python's Redis client with asyncio (the Debian package python3-redis): {missing}")
+
