@@ -1,0 +1,149 @@
+# Relays: the host's web server publishes its watchers' stream to a Redis of
+# the test's own, and two relays serve watch pages from it. Their pages show
+# what a terminal's watch shows; a relay has no play link and answers a
+# wrong secret as the host does; the Redis password shows in no command line
+# and no log; Redis gone for 5 s is told on the relays' pages, which then
+# show the whole screen again; a relay stopped by a signal says so and exits
+# 0; the party's end ends the relays, exit 0.
+import os
+import signal
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+from webtest import PARTY, PartyTest, RawPages, RedisServer, RelayServer, eventually, on_hall_of_fame, on_title, run
+
+PASSWORD = "Redis-password-of-the-test-7f3a"
+LOST_WORDS = "lost its link to the party's stream"
+
+
+def get(url):
+    """(status, body) of a GET, whatever the status."""
+    try:
+        with urllib.request.urlopen(url, timeout=10) as r:
+            return r.status, r.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+
+
+def command_lines():
+    """Every process's command line on this machine, as ps shows them."""
+    out = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    out.append(f.read().replace(b"\0", b" ").decode("utf-8", "replace"))
+            except OSError:
+                pass
+    return out
+
+
+class Relays(PartyTest):
+    def relay(self, redis, channel, *args):
+        server = RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", redis.url_file(), "--channel", channel,
+                                    *args))
+        self.assertIn("watch", server.urls, f"{server.lines} {server.stderr()}")
+        return server
+
+    def same_as(self, page, name):
+        """The page shows the terminal's 25 rows, once the terminal stands still."""
+        def same():
+            rows = self.terms.rows(name)
+            return len(rows) == 25 and page.rows() == rows and self.terms.rows(name) == rows
+        return eventually(same, 20)
+
+    def test_relays_show_the_game_catch_up_after_redis_is_back_and_end_with_the_party(self):
+        redis = RedisServer(self, PASSWORD)
+        self.host()
+        web = self.web("--redis-file", redis.url_file())
+        self.assertTrue(eventually(lambda: len(web.lines) >= 3), web.lines)
+        kind, _, channel = web.lines[2].partition(": ")
+        self.assertEqual(kind, "relay", web.lines)
+        self.assertGreaterEqual(len(channel), 22, "at least 128 bits")
+        relays = [self.relay(redis, channel) for _ in range(2)]
+        self.assertNotEqual(relays[0].urls["watch"], relays[1].urls["watch"], "each relay has a secret of its own")
+
+        self.terms.start("watcher", [PARTY, "watch"])
+        self.wait_rows("watcher", on_title)
+        pages = [self.browser(r.urls["watch"]) for r in relays]
+        for page in pages:
+            self.assertTrue(self.same_as(page, "watcher"), "a relay's page shows the terminal's watch")
+        self.terms.send("host", "h")
+        self.wait_rows("watcher", on_hall_of_fame)
+        for page in pages:
+            self.assertTrue(self.same_as(page, "watcher"), "and follows the game")
+            self.assertEqual(page.state(), "Watching.")
+
+        # No play link on a relay: /play gets the host's answer to a wrong secret.
+        wrong = get(web.urls["watch"].rsplit("/", 1)[0] + "/wrong-secret")
+        self.assertEqual(wrong[0], 404)
+        origin = "http://" + relays[0].address()
+        for url in (origin + "/play/" + relays[0].secret("watch"), origin + "/play/" + web.secret("play"),
+                    origin + "/watch/" + web.secret("watch"), origin + "/watch/wrong-secret"):
+            self.assertEqual(get(url), wrong, url)
+        raw = RawPages(self)
+        for url in (origin + "/play/" + relays[0].secret("watch"), origin + "/play/" + web.secret("play")):
+            self.assertEqual(raw.open(url, origin), (None, 404), url)
+
+        # The password shows in no command line and in no log; nor does the channel's name.
+        self.assertFalse([c for c in command_lines() if PASSWORD in c])
+        for server in (web, *relays):
+            self.assertNotIn(PASSWORD, server.stderr())
+            self.assertNotIn(channel, server.stderr())
+
+        # Redis gone for 5 s: the relays' pages say so, the game goes on
+        # without it, and once Redis is back they show the whole screen again.
+        redis.stop()
+        for page in pages:
+            self.assertTrue(eventually(lambda p=page: LOST_WORDS in p.state(), 10), page.state())
+        gone = time.monotonic()
+        self.terms.send("host", "x")
+        self.wait_rows("host", on_title, 10, "the game goes on without Redis")
+        time.sleep(max(0.0, 5 - (time.monotonic() - gone)))
+        self.assertTrue(on_hall_of_fame(pages[0].rows()), "nothing came while Redis was gone")
+        redis.start()
+        self.wait_rows("watcher", on_title)
+        for page in pages:
+            self.assertTrue(self.same_as(page, "watcher"), "the whole screen again")
+            self.assertTrue(eventually(lambda p=page: p.state() == "Watching.", 10), page.state())
+        self.assertIn("cannot publish", web.stderr())
+        self.assertIn("again", web.stderr())
+
+        # A relay stopped by a signal: its page says so, exit 0.
+        os.kill(relays[1].pid, signal.SIGTERM)
+        self.assertEqual(relays[1].wait(), 0, relays[1].stderr())
+        self.assertTrue(eventually(lambda: "The relay has stopped" in pages[1].state(), 10), pages[1].state())
+
+        # The party's end ends the other relay.
+        self.terms.send("host", "C-c", literal=False)
+        self.assertTrue(eventually(lambda: not self.party_running(), 20), "the party ended")
+        self.assertEqual(relays[0].wait(), 0, relays[0].stderr())
+        self.assertTrue(eventually(lambda: pages[0].state() == "The party has ended.", 10), pages[0].state())
+        self.assertEqual(web.wait(), 0, web.stderr())
+
+    def test_refusals_of_the_relays_command_line(self):
+        cases = [
+            (["relay", "--channel", "A" * 32], "give the Redis server"),
+            (["relay", "--redis", "redis://127.0.0.1:1"], "give --channel NAME"),
+            (["relay", "--redis", "redis://127.0.0.1:1", "--channel", "short"], 'bad --channel "short"'),
+            (["relay", "--redis", f"redis://:{PASSWORD}@127.0.0.1:1", "--channel", "A" * 32], "--redis-file FILE"),
+            (["relay", "--redis", "http://127.0.0.1:1", "--channel", "A" * 32], "must read redis://"),
+            (["relay", "--redis", "redis://127.0.0.1:1", "--redis-file", "f", "--channel", "A" * 32], "give one"),
+            (["relay", "--redis-file", os.path.join(self.dir, "none"), "--channel", "A" * 32], "cannot read"),
+        ]
+        for argv, words in cases:
+            r = run([PARTY, *argv], env=self.env)
+            self.assertNotEqual(r.returncode, 0, argv)
+            self.assertIn(words, r.stderr, argv)
+            self.assertNotIn(PASSWORD, r.stderr, argv)
+        self.host()
+        r = run([PARTY, "web", "--listen", "127.0.0.1:0", "--redis", f"redis://user:{PASSWORD}@127.0.0.1:1"],
+                env=self.env)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("shows in every account's ps", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
