@@ -131,3 +131,32 @@ def check_client():
     except ImportError as missing:
         refuse(f"--redis needs Python's Redis client with asyncio (the Debian package python3-redis): {missing}")
 
+
+
+class Place:
+    """Where a relay is in the host's stream: the number of the last piece
+    its pages have, and whether the next piece would follow it. Pieces go
+    to the pages only in order; after a gap (a message lost, or Redis gone)
+    they wait for the next screen whole, which puts the pages back in place."""
+
+    def __init__(self):
+        self.seq = 0
+        self.in_place = False
+
+    def lost(self):
+        self.in_place = False
+
+    def take(self, kind, seq):
+        """Whether the message of this kind and number goes to the pages."""
+        if kind == PIECE:
+            if self.in_place and seq == self.seq + 1:
+                self.seq = seq
+                return True
+            if self.in_place and seq > self.seq + 1:
+                self.in_place = False
+            return False
+        if kind == WHOLE and (not self.in_place or seq > self.seq):
+            self.seq = seq
+            self.in_place = True
+            return True
+        return False

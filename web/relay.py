@@ -136,8 +136,7 @@ class Relay(Server):
         super().__init__(args, log)
         self.link = args.redis
         self.channel, self.ask_channel = redislink.channels(args.channel)
-        self.seq = 0           # the number of the last piece the pages have
-        self.in_place = False  # whether the next piece follows what the pages have
+        self.place = redislink.Place()
         self.asked_at = None
         self.heard_at = time.monotonic()
         self.up = None         # whether Redis is reached: None until it is known
@@ -177,7 +176,7 @@ class Relay(Server):
                     if self.up is False:
                         self.log.info("Redis at %s is back", self.link.shown)
                     self.up = True
-                self.in_place = False
+                self.place.lost()
                 self.heard_at = time.monotonic()
                 await self.ask(client)
                 while not self.stopping:
@@ -185,13 +184,13 @@ class Relay(Server):
                     if m is not None and m.get("type") == "message":
                         self.heard_at = time.monotonic()
                         self.take(m.get("data"))
-                    if not self.in_place and time.monotonic() - self.asked_at > ASK_AGAIN:
+                    if not self.place.in_place and time.monotonic() - self.asked_at > ASK_AGAIN:
                         await self.ask(client)
             except redislink.errors() as e:
                 if self.up is not False:
                     self.log.warning("lost Redis at %s: %s; trying again every second", self.link.shown, e)
                 self.up = False
-                self.in_place = False
+                self.place.lost()
                 self.watch_stream.say(LOST, "connecting")
             finally:
                 if client is not None:
@@ -213,19 +212,10 @@ class Relay(Server):
             return
         kind, seq, payload = message
         stream = self.watch_stream
-        if kind == redislink.PIECE:
-            if self.in_place and seq == self.seq + 1:
-                if stream.feed(payload):
-                    self.seq = seq
-                    stream.say(None, "live")
-            elif self.in_place and seq > self.seq + 1:
-                self.in_place = False          # a piece was lost: the next screen whole catches up
-        elif kind == redislink.WHOLE:
-            if (not self.in_place or seq > self.seq) and stream.feed(payload):
-                self.seq = seq
-                self.in_place = True
-                stream.say(None, "live")
-            elif self.in_place and seq == self.seq:
+        if kind in (redislink.PIECE, redislink.WHOLE):
+            if self.place.take(kind, seq) and not stream.feed(payload):
+                self.place.lost()              # not one of the host's: the next screen whole catches up
+            if self.place.in_place:
                 stream.say(None, "live")
         elif kind == redislink.END and payload in redislink.END_KINDS:
             reason = ENDED if payload == redislink.END_KINDS[0] else HOST_STOPPED
