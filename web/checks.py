@@ -1,6 +1,8 @@
 """The checks in front of every page: its Host, a WebSocket's Origin, the links' secrets compared
-in constant time, and the limits of pages at a time with their words."""
+in constant time, the limits of pages at a time with their words, and the guards on what a page
+sends (what a message may be, and how many messages and bytes a second)."""
 import hmac
+import json
 import secrets
 
 KINDS = ("play", "watch")
@@ -8,12 +10,14 @@ PLAY_PLACES = 8              # one a player of the game's eight
 
 
 def host_ok(given, authority):
-    """The Host header names this server exactly as its links do."""
-    return given == authority
+    """The Host header names this server as its links do; a host name is
+    compared as DNS compares it, without case (the links are in lower case)."""
+    return given is not None and given.lower() == authority
 
 
 def origin_ok(given, origin):
-    """A WebSocket handshake's Origin is this server's page."""
+    """A WebSocket handshake's Origin is this server's page, as a browser
+    writes it (in lower case, as the links are)."""
     return given == origin
 
 
@@ -39,3 +43,71 @@ def limits(max_watchers):
 
 def limit_words(kind, places):
     return f"All {places} {kind} places are taken; reload the page once somebody has left."
+
+
+# What a page may send: ["stdin", keys], at most MAX_INPUT characters in all
+# (a few keys, or a paste); anything else is dropped without a word.
+MAX_INPUT = 4096
+
+
+def read_keys(message):
+    """The keys in a page's message, or None for anything that is not
+    ["stdin", text] of at most MAX_INPUT characters."""
+    if not isinstance(message, str) or len(message) > MAX_INPUT:
+        return None
+    try:
+        command = json.loads(message)
+    except (ValueError, RecursionError):
+        return None
+    if not (isinstance(command, list) and len(command) == 2 and command[0] == "stdin"
+            and isinstance(command[1], str)):
+        return None
+    return command[1]
+
+
+# How much a page may send: a person types at most a few dozen keys a second
+# and the page's terminal answers its gate's status requests, each a message,
+# about 70 times a second at most; frames of every kind count (empty ones,
+# pings, pieces of a message). What is beyond the rate is dropped, and a page
+# that goes on beyond it for FLOOD_CLOSE seconds is closed.
+MESSAGE_RATE = 200.0
+MESSAGE_BURST = 400.0
+BYTE_RATE = 64.0 * 1024
+BYTE_BURST = 256.0 * 1024
+FLOOD_CLOSE = 3.0
+FLOOD_QUIET = 1.0            # seconds without a drop that end a flood
+TAKE, DROP, CLOSE = "take", "drop", "close"
+
+
+class MessageGuard:
+    """Token buckets of frames and bytes for one page, on a clock given by
+    the caller: take(now, frames, size) says whether what came is taken,
+    dropped, or ends the page."""
+
+    def __init__(self, now):
+        self.frames = MESSAGE_BURST
+        self.bytes = BYTE_BURST
+        self.filled = now
+        self.flood_since = None
+        self.last_drop = None
+        self.dropped = 0
+
+    def take(self, now, frames=1, size=0):
+        elapsed = max(0.0, now - self.filled)
+        self.filled = now
+        self.frames = min(MESSAGE_BURST, self.frames + elapsed * MESSAGE_RATE)
+        self.bytes = min(BYTE_BURST, self.bytes + elapsed * BYTE_RATE)
+        if self.flood_since is not None and now - self.last_drop > FLOOD_QUIET:
+            self.flood_since = None
+        if self.frames >= frames and self.bytes >= size:
+            self.frames -= frames
+            self.bytes -= size
+            return TAKE
+        if self.flood_since is None:
+            self.flood_since = now
+        self.last_drop = now
+        self.dropped += 1
+        return CLOSE if now - self.flood_since > FLOOD_CLOSE else DROP
+
+    def flooding(self):
+        return self.flood_since is not None

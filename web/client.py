@@ -13,6 +13,7 @@ from ptyprocess import PtyProcessUnicode
 from terminado.management import PtyWithClients, UniqueTermManager
 
 import facts
+from connections import restore_file_limit
 
 FACTS = facts.read()
 COLS, ROWS = 80, 25          # the page's terminal, whatever the browser asks
@@ -20,8 +21,10 @@ VERBS = {"play": "join", "watch": "watch"}  # what a page's client runs
 
 
 def default_signals():
-    """In the client, before it starts: the signals as a program expects them."""
+    """In the client, before it starts: the signals and the limit of open
+    files as a program expects them."""
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    restore_file_limit()
 
 
 def client_env(sock):

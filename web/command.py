@@ -36,7 +36,7 @@ def parse_listen(text):
     else:
         host, sep, port = text.rpartition(":")
     try:
-        if not sep or not port.isdigit() or int(port) > 65535:
+        if not sep or not (port.isascii() and port.isdigit()) or int(port) > 65535:
             raise ValueError
         addr = ipaddress.ip_address(host)
         if text.startswith("[") != (addr.version == 6):
@@ -51,7 +51,7 @@ def check_host_name(text):
     name = text
     if name.startswith("https://"):
         name, _, port = name[len("https://"):].partition(":")
-        if port and not (port.isdigit() and 0 < int(port) <= 65535):
+        if port and not (port.isascii() and port.isdigit() and 0 < int(port) <= 65535):
             name = ""
     ok = 0 < len(name) <= 253 and all(c.isascii() and (c.isalnum() or c in ".-") for c in name)
     if not ok:
@@ -143,3 +143,17 @@ def machine_address():
 def authority(host, port, tls):
     """host:port as a browser writes it in Host and Origin: no default port."""
     return host if port == (443 if tls else 80) else f"{host}:{port}"
+
+
+def clear_text_warning(address, tls, host):
+    """The warning for a server that listens in the clear beyond loopback,
+    or None: the secrets and the game travel in the clear, or, behind a
+    reverse proxy with TLS, anyone who reaches the port goes around it."""
+    if tls or ipaddress.ip_address(address).is_loopback:
+        return None
+    if host is not None and host.lower().startswith("https://"):
+        return (f"listening in the clear beyond loopback on {address}: a reverse proxy in front should be the "
+                "only way in, and whoever reaches this port past it reads the links' secrets and the game; "
+                "listen on 127.0.0.1 (or [::1]) behind the proxy")
+    return ("without --cert the links' secrets and the game travel in the clear; anyone on the network path "
+            "can read them and take a place")

@@ -20,23 +20,49 @@ def message(text, stamp=None):
     return json.dumps(content, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
 
+class Piece:
+    """Output read from the shared client, the model's versions first..last
+    (several reads that came while the pages were busy make one piece), and
+    its message, made once when it is first given out."""
+
+    __slots__ = ("text", "first", "last", "read_at", "stamp", "message")
+
+    def __init__(self, text, version, read_at, stamp=None):
+        self.text = text
+        self.first = self.last = version
+        self.read_at = read_at
+        self.stamp = stamp
+        self.message = None
+
+    def add(self, text, version):
+        self.text += text
+        self.last = version
+
+    def made(self):
+        if self.message is None:
+            self.message = message(self.text, self.stamp)
+            self.text = None
+        return self.message
+
+
 class Outbox:
     """One page's share of the stream. The page's connection is given a
     piece while less than HANDED bytes wait in it; the others wait here (each
-    page's queue holds the same piece objects, so that a piece costs every
-    page a reference, not a copy). A page that is BEHIND has its queue
-    dropped and is sent the screen whole once its connection has taken what
-    it was given, then live pieces again."""
+    page's queue holds the same messages, so that a piece costs every page a
+    reference, not a copy). A page that is BEHIND has its queue dropped and is
+    sent the screen whole once its connection has taken what it was given,
+    then live pieces again: those after the screen's version."""
 
-    __slots__ = ("handed", "handed_bytes", "queue", "queue_bytes", "whole_due", "last_taken",
+    __slots__ = ("handed", "handed_bytes", "queue", "queue_bytes", "whole_due", "upto", "last_taken",
                  "resyncs")
 
     def __init__(self, now):
         self.handed = collections.deque()   # (done, size, when read): given to the connection
         self.handed_bytes = 0
-        self.queue = collections.deque()    # (piece, when read): not yet given
+        self.queue = collections.deque()    # (message, when read): not yet given
         self.queue_bytes = 0
         self.whole_due = True               # a page starts with the screen whole
+        self.upto = -1                      # the model's version that the page has been given
         self.last_taken = now
         self.resyncs = 0
 
@@ -61,19 +87,25 @@ class Outbox:
         if not handed and not self.queue:
             self.last_taken = now
 
-    def put(self, piece, read_at, now, send, whole):
-        """A new piece of live output, read at read_at."""
-        if not self.whole_due:
-            self.queue.append((piece, read_at))
-            self.queue_bytes += len(piece)
+    def put(self, piece, now, send, whole):
+        """A new piece of live output."""
+        if not self.whole_due and piece.last > self.upto:
+            if piece.first == self.upto + 1:
+                data = piece.made()
+                self.queue.append((data, piece.read_at))
+                self.queue_bytes += len(data)
+                self.upto = piece.last
+            else:       # it does not follow what the page has: the screen whole does
+                self.whole_due = True
         return self.pump(now, send, whole)
 
     def pump(self, now, send, whole):
         """Gives the connection what it has room for. send(bytes) gives a
         message to the connection and returns a function that tells whether
-        it has been taken; whole() the screen whole as a message. Returns
-        LIVE, BEHIND (its queue was dropped, the screen whole is due) or DROP
-        (it has taken nothing for DROP_AFTER seconds)."""
+        it has been taken; whole() the screen whole as a message and the
+        model's version that it shows. Returns LIVE, BEHIND (its queue was
+        dropped, the screen whole is due) or DROP (it has taken nothing for
+        DROP_AFTER seconds)."""
         self.taken(now)
         if now - self.last_taken > DROP_AFTER:
             return DROP
@@ -90,13 +122,14 @@ class Outbox:
             if self.whole_due:
                 if self.handed:     # once the connection has taken what it has
                     break
-                piece, read_at = whole(), now
+                data, self.upto = whole()
+                read_at = now
                 self.whole_due = False
             elif self.queue:
-                piece, read_at = self.queue.popleft()
-                self.queue_bytes -= len(piece)
+                data, read_at = self.queue.popleft()
+                self.queue_bytes -= len(data)
             else:
                 break
-            self.handed.append((send(piece), len(piece), read_at))
-            self.handed_bytes += len(piece)
+            self.handed.append((send(data), len(data), read_at))
+            self.handed_bytes += len(data)
         return state

@@ -16,6 +16,7 @@ class Checked(tornado.web.RequestHandler):
 
     def initialize(self, server, **kwargs):
         self.server = server
+        self.refusal_body = None
 
     def set_default_headers(self):
         self.set_header("Referrer-Policy", "no-referrer")
@@ -25,11 +26,14 @@ class Checked(tornado.web.RequestHandler):
 
     def prepare(self):
         if not host_ok(self.request.headers.get("Host"), self.server.authority):
+            self.server.log.info("a request was refused: its Host was not this server's")
             self.send_error(403)
 
     def write_error(self, status_code, **kwargs):
         self.set_header("Content-Type", "text/plain; charset=utf-8")
-        self.finish(WRONG_HOST_BODY if status_code == 403 else REFUSED_BODY)
+        if self.refusal_body is None:
+            self.refusal_body = WRONG_HOST_BODY if status_code == 403 else REFUSED_BODY
+        self.finish(self.refusal_body)
 
     def _request_summary(self):
         return f"{self.request.method} /{self.request.path.split('/')[1][:8]}"
@@ -37,6 +41,7 @@ class Checked(tornado.web.RequestHandler):
 
 class NotFound(Checked):
     def get(self, *args):
+        self.server.log.info("a request was refused: no page has that address")
         self.send_error(404)
 
     head = post = get
@@ -59,6 +64,7 @@ class Page(Checked):
 
     def get(self, kind, secret):
         if not self.server.secrets.ok(kind, secret):
+            self.server.log.info("a request was refused: no page has that address")
             self.send_error(404)
             return
         self.set_header("Content-Type", "text/html; charset=utf-8")

@@ -9,15 +9,15 @@ import socket
 import sys
 import time
 
-import tornado.httpserver
 import tornado.ioloop
 import tornado.netutil
 import tornado.web
 
 import checks
+import connections
 import facts
 from client import PageTerms
-from command import PROG, authority, machine_address, refuse
+from command import PROG, authority, clear_text_warning, machine_address, refuse
 from handlers import NotFound, Page, Static
 from pagesocket import ENDED, LEFT, MAX_MESSAGE, STOPPED
 from play import PlaySocket
@@ -33,9 +33,11 @@ TEND_EVERY = 0.5             # seconds between two tendings of the pages
 class Server:
     page_kinds = PAGE_KINDS  # the pages this server serves
 
-    def __init__(self, args, log):
+    def __init__(self, args, log=None, summaries=None, files=1024):
         self.args = args
+        self.files = files     # the limit of open files
         self.log = log
+        self.summaries = summaries
         self.secrets = checks.Secrets()
         self.limits = checks.limits(args.max_watchers)
         party_facts = facts.read()
@@ -65,13 +67,14 @@ class Server:
         tls = a.tls is not None
         scheme = "https" if tls else "http"
         address = ipaddress.ip_address(a.address)
-        if a.host is not None and a.host.startswith("https://"):
+        given = a.host.lower() if a.host is not None else None   # DNS names have no case
+        if given is not None and given.startswith("https://"):
             # A reverse proxy with TLS in front: the links are its own.
-            self.authority = a.host[len("https://"):]
+            self.authority = given[len("https://"):]
             scheme = "https"
         else:
-            if a.host is not None:
-                host = a.host
+            if given is not None:
+                host = given
             elif address.is_unspecified:
                 host = machine_address()
             else:
@@ -95,13 +98,14 @@ class Server:
 
     def run(self):
         sockets = self.listen()
-        self.http = tornado.httpserver.HTTPServer(
+        self.http = connections.Bounded(
             self.application(), ssl_options=self.args.tls, xheaders=False, max_body_size=4096,
-            idle_connection_timeout=60)
-        self.http.add_sockets(sockets)
-        if self.open_to_network and self.args.tls is None and not self.origin.startswith("https:"):
-            print(f"{PROG}: warning: without --cert the links' secrets and the game travel in the clear; "
-                  "anyone on the network path can read them and take a place", file=sys.stderr, flush=True)
+            idle_connection_timeout=connections.HEADER_TIME)
+        self.http.cap = connections.held_cap(self.files)
+        self.http.add_sockets(connections.patient(sockets, self.http, self.log))
+        warning = clear_text_warning(self.args.address, self.args.tls is not None, self.args.host)
+        if warning:
+            print(f"{PROG}: warning: {warning}", file=sys.stderr, flush=True)
         sys.stdout.write(self.announcement())
         sys.stdout.flush()
         loop = tornado.ioloop.IOLoop.current()
@@ -118,6 +122,8 @@ class Server:
             time.sleep(0.05)
             self.terms.reap(force=time.monotonic() > deadline - 1)
         self.terms.blocking_io_executor.shutdown(wait=False)
+        if self.summaries is not None:
+            self.summaries.flush(everything=True)
         return self.exit_status
 
     def announcement(self):
@@ -125,13 +131,17 @@ class Server:
         return f"play: {self.urls['play']}\nwatch: {self.urls['watch']}\n"
 
     def tend(self):
-        """Drops pages held up too long, and waits for ended clients."""
+        """Tends every page (each dropped if held up too long, told that its
+        line is alive if nothing else came), waits for ended clients and
+        writes the log's summaries that are due."""
         now = time.monotonic()
         for page in list(self.pages):
             page.tend(now)
         for kind in self.page_kinds:
             kind.tend_all(self, now)
         self.terms.reap()
+        if self.summaries is not None:
+            self.summaries.flush()
 
     async def party_running(self):
         """Asks the script, the one owner of the party's tmux server."""

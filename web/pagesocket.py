@@ -1,6 +1,9 @@
 """What every page's WebSocket shares, play or watch: the checks before the handshake, the limit
-of pages at a time after it, the guards on what a page sends, output that waits for the page,
-and the page's end with a reason in words. play.py and watch.py add what is their kind's own."""
+of pages at a time after it, the guards on what a page sends (within a budget per turn of the
+loop, at most what a person could send), the sign of life every few seconds, output that waits
+for the page, and the page's end with a reason in words, its place given back however it ends.
+play.py and watch.py add what is their kind's own."""
+import asyncio
 import json
 import socket
 import time
@@ -9,23 +12,41 @@ import tornado.ioloop
 import tornado.websocket
 from terminado.websocket import TermSocket
 
-from checks import limit_words, origin_ok
+from checks import CLOSE, TAKE, MessageGuard, limit_words, origin_ok, read_keys
 from handlers import Checked
 
-# Input from a page: a message is a few keys, a paste a few dozen.
 MAX_MESSAGE = 64 * 1024      # larger frames close the page's connection (tornado)
-MAX_INPUT = 4096             # a longer input message is dropped whole
+# The frames of one page read in one turn of the server's loop: tornado reads
+# what a connection has buffered without yielding, so the page yields after
+# this many, and while it floods it waits a little before each frame.
+FRAMES_PER_TURN = 8
+FLOOD_PAUSE = 0.001
 # Output to a page: reading its pseudo-terminal stops while more than HIGH
 # bytes wait in the server for its connection, and goes on below LOW; a
 # page held up for DROP_AFTER seconds on end is dropped.
 HIGH_WATER = 64 * 1024
 LOW_WATER = 16 * 1024
 DROP_AFTER = 10.0
+# A page that has been sent nothing for ALIVE_AFTER seconds is sent ["alive"],
+# so that it can tell a dead line from a still screen.
+ALIVE_AFTER = 2.0
+ALIVE = json.dumps(["alive"])
 
 STOPPED = "The web server has stopped; the party goes on."
 ENDED = "The party has ended."
 LEFT = "This page's client has left the party; reload the page to come back."
 DROPPED = "This page fell too far behind the game and was dropped; reload it to come back."
+FLOODED = "This page sent more than a person could type and was closed; reload it to come back."
+WRONG_ORIGIN_BODY = "This server takes connections only from its own pages.\n"
+
+
+class GuardedProtocol(tornado.websocket.WebSocketProtocol13):
+    """tornado's WebSocket protocol, asking its page before each frame it
+    reads (of every kind), so that the page can yield to the loop."""
+
+    async def _receive_frame(self):
+        await self.handler.before_frame()
+        await super()._receive_frame()
 
 
 class PageSocket(Checked, TermSocket):
@@ -33,7 +54,9 @@ class PageSocket(Checked, TermSocket):
     before the handshake, the limits after it, the guards on input and
     output that waits for the page. A kind of page sets kind and
     send_buffer and may override on_keys, on_pty_read and the class's
-    setup and tend_all (once per server, and at each of its tending turns)."""
+    setup and tend_all (once per server, and at each of its tending turns);
+    what it sends goes through send_encoded (or send_json_message), which
+    keeps the count of bytes on their way and the time of the last send."""
 
     kind = None
     send_buffer = 64 * 1024  # the kernel's send buffer of its connection (Linux doubles it)
@@ -53,18 +76,32 @@ class PageSocket(Checked, TermSocket):
         self.ending = False
         self.pending = 0       # bytes given to tornado, not yet taken by the connection
         self.held_since = None
+        self.sent_at = time.monotonic()
+        self.guard = MessageGuard(time.monotonic())
+        self.frame_verdict = TAKE
+        self.turn_frames = 0
 
     async def get(self, kind, secret):  # pylint: disable=arguments-differ
         if kind != self.kind or not self.server.secrets.ok(kind, secret):
+            self.server.log.info("a request was refused: no page has that address")
             self.send_error(404)
             return
         if not origin_ok(self.request.headers.get("Origin"), self.server.origin):
+            self.refusal_body = WRONG_ORIGIN_BODY
+            self.server.log.info("a WebSocket was refused: its Origin was not this server's page")
             self.send_error(403)
             return
+        self.server.http.upgraded(self.request.connection.stream)
         await tornado.websocket.WebSocketHandler.get(self, kind, secret)
 
     def check_origin(self, origin):
         return origin_ok(origin, self.server.origin)
+
+    def get_websocket_protocol(self):
+        protocol = super().get_websocket_protocol()
+        if type(protocol) is tornado.websocket.WebSocketProtocol13:  # pylint: disable=unidiomatic-typecheck
+            return GuardedProtocol(self, False, protocol.params)
+        return protocol
 
     def places(self):
         return self.server.limits[self.kind]
@@ -85,40 +122,65 @@ class PageSocket(Checked, TermSocket):
             self.terminal = self.term_manager.get_terminal(self.kind)
         except Exception as e:  # pylint: disable=broad-except
             self.server.log.warning("could not start a %s client: %s", self.kind, e)
-            self.close(1011, "The server could not start a client of the party.")
+            self.end(1011, "The server could not start a client of the party.")
             return
         self.terminal.clients.append(self)
         self.server.log.info("a %s page came (%d of %d)", self.kind, self.server.count[self.kind],
                              self.places())
         self.send_json_message(["setup", {"kind": self.kind}])
 
+    async def before_frame(self):
+        """Before each frame the page's connection reads: counts it, and
+        gives the loop its turn every few frames, and before every frame of
+        a page that sends beyond the rate."""
+        self.frame_verdict = self.guard.take(time.monotonic(), 1, 0)
+        if self.frame_verdict == CLOSE:
+            self.flooded()
+        self.turn_frames += 1
+        if self.frame_verdict != TAKE:
+            self.turn_frames = 0
+            await asyncio.sleep(FLOOD_PAUSE)
+        elif self.turn_frames >= FRAMES_PER_TURN:
+            self.turn_frames = 0
+            await asyncio.sleep(0)
+
     def on_message(self, message):
-        if self.terminal is None or len(message) > MAX_INPUT:
+        verdict = self.guard.take(time.monotonic(), 0, len(message))
+        if verdict == CLOSE:
+            self.flooded()
+        if self.frame_verdict != TAKE or verdict != TAKE or self.ending or self.terminal is None:
             return
-        try:
-            command = json.loads(message)
-        except ValueError:
-            return
-        # ["stdin", keys] is all a page may send; a resize asks for nothing.
-        if not (isinstance(command, list) and len(command) == 2 and command[0] == "stdin"
-                and isinstance(command[1], str)):
-            return
-        self.on_keys(command[1])
+        keys = read_keys(message)
+        if keys is not None:
+            self.on_keys(keys)
+
+    def on_ping(self, data):
+        if self.frame_verdict == CLOSE:
+            self.flooded()
+
+    def flooded(self):
+        if not self.ending:
+            self.server.log.info("a %s page was closed: it sent more than a person could type", self.kind)
+            self.end(1008, FLOODED, abort_after=1)
 
     def on_keys(self, text):
         """What the page typed: nothing, unless its kind takes keys."""
 
-    def send_json_message(self, content, answers=0):
-        """Sends one message, counting its bytes until the connection has taken
-        them; then answers the status requests in it, if any."""
-        message = json.dumps(content)
+    def send_encoded(self, message, answers=0):
+        """Sends one message, already encoded, counting its bytes until the
+        connection has taken them; then answers the status requests in it,
+        if any."""
         try:
             sent = self.write_message(message)
         except tornado.websocket.WebSocketClosedError:
             return
+        self.sent_at = time.monotonic()
         size = len(message)    # json.dumps gives ASCII: one byte a character
         self.pending += size
         sent.add_done_callback(lambda f: self.on_sent(f, size, answers))
+
+    def send_json_message(self, content, answers=0):
+        self.send_encoded(json.dumps(content), answers)
 
     def on_pty_read(self, text):
         self.send_output(text)
@@ -144,36 +206,45 @@ class PageSocket(Checked, TermSocket):
         if not self.ending:
             tornado.ioloop.IOLoop.current().spawn_callback(self.server.client_gone, self)
 
-    def end(self, code, reason):
-        """Closes the page with the reason in words, then ends its client."""
+    def end(self, code, reason, abort_after=None):
+        """Closes the page with the reason in words, ends its client and gives
+        its place back; a page that does not answer the close within
+        abort_after seconds has its connection cut."""
         if self.ending:
             return
         self.ending = True
+        stream = self.ws_connection.stream if self.ws_connection else None   # gone once closed
         try:
             self.close(code, reason)
         except tornado.websocket.WebSocketClosedError:
             pass
-        if self.terminal is not None:
-            self.term_manager.retire(self.terminal)
-            self.terminal = None
+        self.leave()
+        if abort_after is not None and stream is not None:
+            tornado.ioloop.IOLoop.current().call_later(abort_after, stream.close)
 
     def tend(self, now):
-        """Drops the page if it has been held up too long."""
-        if self.held_since is not None and now - self.held_since > DROP_AFTER and not self.ending:
+        """Drops the page if it has been held up too long; tells it the line
+        is alive if it has been sent nothing for a while."""
+        if self.ending:
+            return
+        if self.held_since is not None and now - self.held_since > DROP_AFTER:
             self.server.log.info("a %s page was dropped: it took nothing for %.0f s", self.kind, DROP_AFTER)
-            self.end(1008, DROPPED)
-            stream = self.ws_connection.stream if self.ws_connection else None
-            if stream is not None:
-                tornado.ioloop.IOLoop.current().call_later(1, stream.close)
+            self.end(1008, DROPPED, abort_after=1)
+        elif now - self.sent_at >= ALIVE_AFTER and self.ws_connection is not None:
+            self.send_encoded(ALIVE)
 
-    def on_close(self):
-        self.server.pages.discard(self)
+    def leave(self):
+        """Gives the page's place back and ends its client, once."""
         if self.counted:
             self.counted = False
             self.server.count[self.kind] -= 1
             self.server.log.info("a %s page left (%d of %d)", self.kind, self.server.count[self.kind],
                                  self.places())
-        self.ending = True
         if self.terminal is not None:
             self.term_manager.retire(self.terminal)
             self.terminal = None
+
+    def on_close(self):
+        self.ending = True
+        self.server.pages.discard(self)
+        self.leave()

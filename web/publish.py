@@ -97,7 +97,7 @@ class Publisher:
         self.wake.set()
 
     def put_whole(self):
-        self.put(redislink.message(redislink.WHOLE, self.seq, self.server.watch_stream.whole()))
+        self.put(redislink.message(redislink.WHOLE, self.seq, self.server.watch_stream.whole()[0]))
 
     def every_second(self):
         if self.up and not self.whole_due:
@@ -221,9 +221,9 @@ class PublishingServer(Server):
     """The web server that also publishes its watchers' stream: its third
     line of output names the channel for relays."""
 
-    def __init__(self, args, log):
-        super().__init__(args, log)
-        self.publisher = Publisher(self, args.redis, log)
+    def __init__(self, args, **kwargs):
+        super().__init__(args, **kwargs)
+        self.publisher = Publisher(self, args.redis, self.log)
 
     def secret_words(self):
         """What no log line may show: the links' secrets, the channel's name, Redis's password."""

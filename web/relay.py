@@ -10,6 +10,7 @@ and redis:
 """
 import asyncio
 import json
+import logging
 import os
 import sys
 import time
@@ -28,7 +29,8 @@ import command  # noqa: E402
 import redislink  # noqa: E402
 from command import PROG, Refusal  # noqa: E402
 from lifetime import PAGE_DIR, Server  # noqa: E402
-from logs import set_up_logging  # noqa: E402
+from connections import raise_file_limit  # noqa: E402
+from logs import Redacting, set_up_logging  # noqa: E402
 from pagesocket import ENDED, STOPPED  # noqa: E402
 from server import VENDOR_FILES  # noqa: E402
 from watch import WatchSocket, WatchStream  # noqa: E402
@@ -45,6 +47,14 @@ WAITING = "Waiting for the party's screen..."
 LOST = "The relay has lost its link to the party's stream; it catches up once the link is back."
 QUIET = "Nothing comes from the party's web server; waiting for it."
 LIVE = "Watching."
+
+
+class RelayLines(Redacting):
+    """The web server's log lines, redacted, as the relay's."""
+
+    def __init__(self, words):  # pylint: disable=super-init-not-called
+        logging.Formatter.__init__(self, f"{PROG} relay: %(message)s")
+        self.words = list(words)
 
 
 def parse_args(argv):
@@ -132,8 +142,8 @@ class Relay(Server):
 
     page_kinds = (RelayWatchSocket,)
 
-    def __init__(self, args, log):
-        super().__init__(args, log)
+    def __init__(self, args, **kwargs):
+        super().__init__(args, **kwargs)
         self.link = args.redis
         self.channel, self.ask_channel = redislink.channels(args.channel)
         self.place = redislink.Place()
@@ -237,8 +247,9 @@ def main(argv):
                   "run scripts/deps web (npm ci in web/) and build again", file=sys.stderr)
             return 1
     try:
-        relay = Relay(args, None)
-        relay.log = set_up_logging(relay.secret_words())
+        relay = Relay(args, files=raise_file_limit())
+        relay.log, relay.summaries = set_up_logging(relay.secret_words())
+        logging.getLogger().handlers[0].setFormatter(RelayLines(relay.secret_words()))
         return relay.run()
     except Refusal as e:
         print(f"{PROG}: {e}", file=sys.stderr)

@@ -17,6 +17,7 @@ in front of them and the guards between them, one file each:
   pagesocket.py  what every page's WebSocket shares
   play.py        play pages
   watch.py       watch pages
+  connections.py the connections held, the limit of open files
   lifetime.py    listening, tending, looking at the party, finishing
 """
 import os
@@ -30,6 +31,7 @@ except ImportError as missing:
              f"packages python3-tornado and python3-terminado): {missing}")
 
 from command import PROG, Refusal, parse_args  # noqa: E402
+from connections import raise_file_limit  # noqa: E402
 from lifetime import PAGE_DIR, Server  # noqa: E402
 from logs import set_up_logging  # noqa: E402
 
@@ -50,11 +52,11 @@ def main(argv):
     try:
         if args.redis is not None:
             from publish import PublishingServer  # pylint: disable=import-outside-toplevel
-            server = PublishingServer(args, None)
-            server.log = set_up_logging(server.secret_words())
+            server = PublishingServer(args, files=raise_file_limit())
+            server.log, server.summaries = set_up_logging(server.secret_words())
         else:
-            server = Server(args, None)
-            server.log = set_up_logging(server.secrets.text.values())
+            server = Server(args, files=raise_file_limit())
+            server.log, server.summaries = set_up_logging(server.secrets.text.values())
         return server.run()
     except Refusal as e:
         print(f"{PROG}: {e}", file=sys.stderr)

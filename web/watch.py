@@ -2,6 +2,7 @@
 (started with the first page, ended with the last), its output made into a message once and
 given to each page through an outbox of its own, the screen kept whole for pages that come late
 or fall behind; whatever a watch page sends is dropped."""
+import collections
 import os
 import time
 
@@ -16,6 +17,10 @@ from screen import Model, unfinished
 # benchmark: each output message then carries the time it was read, as a
 # third element that the page does not look at.
 STAMP_VARIABLE = "VORKANZ_WEB_STAMP_READS"
+FAN_TURN = 0.001             # seconds of giving out pieces in one turn of the event loop, at most
+MAX_PIECE = 64 * 1024        # characters of reads that join one piece, at most
+SPACING_PER_WATCHER = 40e-6  # seconds between two pieces for each watcher ...
+MAX_SPACING = 0.04           # ... up to this: 25 pieces a second at least
 
 
 class Seat:
@@ -30,17 +35,20 @@ class Seat:
         self.stream = stream
 
     def send(self, piece):
+        page = self.clients[0]
         try:
-            return self.clients[0].write_message(piece).done
+            sent = page.write_message(piece)
         except tornado.websocket.WebSocketClosedError:
             return lambda: True
+        page.sent_at = time.monotonic()   # no sign of life needed while output flows
+        return sent.done
 
-    def pump(self, now, piece=None, read_at=None):
+    def pump(self, now, piece=None):
         box = self.outbox
         if piece is None:
             state = box.pump(now, self.send, self.stream.whole)
         else:
-            state = box.put(piece, read_at, now, self.send, self.stream.whole)
+            state = box.put(piece, now, self.send, self.stream.whole)
         if state is not fanout.LIVE:
             self.stream.fell_behind(self, state)
 
@@ -48,7 +56,12 @@ class Seat:
 class WatchStream:
     """The shared client and its watchers. A watch page's socket takes this
     for its terminal manager: get_terminal gives it a seat, retire takes the
-    seat back."""
+    seat back.
+
+    The pieces are given out a few pages at a time, FAN_TURN seconds of work
+    at most in one turn of the event loop, so that a play page's keys and
+    screen never wait for more, and with many watchers a little apart; reads
+    that come meanwhile join the piece that waits its turn."""
 
     def __init__(self, server):
         self.server = server
@@ -60,6 +73,11 @@ class WatchStream:
         self.whole_version = -1
         self.whole_message = b""
         self.stamp = STAMP_VARIABLE in os.environ
+        self.waiting = collections.deque()  # pieces not yet given to every page
+        self.giving = None     # the pages that the first piece waiting goes to, and how far it has gone
+        self.fanning = False
+        self.tending = []      # the pages still to look at in this tending
+        self.fanned_at = 0.0   # when the last piece began to be given out (the loop's clock)
 
     # What PageSocket asks of its terminal manager.
     def get_terminal(self, kind=None):
@@ -76,6 +94,8 @@ class WatchStream:
         self.model = Model()
         self.held = ""
         self.version += 1
+        self.waiting.clear()
+        self.giving = None
         self.term = self.server.terms.get_terminal("watch")
         self.term.clients.append(self)
         self.server.log.info("the watchers' client started")
@@ -95,11 +115,12 @@ class WatchStream:
         """The shared client is never held: a page that falls behind is sent the screen whole."""
 
     def whole(self):
-        """The screen whole as a message, made once for all pages that want it."""
+        """The screen whole as a message, made once for all pages that want
+        it, and the model's version that it shows."""
         if self.whole_version != self.version:
             self.whole_version = self.version
             self.whole_message = fanout.message(self.model.whole())
-        return self.whole_message
+        return self.whole_message, self.version
 
     # What the shared client's pseudo-terminal tells its clients.
     def on_pty_read(self, text):
@@ -118,15 +139,50 @@ class WatchStream:
 
     def take(self, text, stamp=None):
         """A piece of the screen's output, from the shared client or from
-        elsewhere: into the model, and to every page (with the time it was
-        read, for a benchmark, if given)."""
+        elsewhere: into the model, and on its way to every page (with the
+        time it was read, for a benchmark, if given)."""
         self.model.feed(text)
         self.version += 1
+        last = self.waiting[-1] if self.waiting else None
+        if last is not None and last.message is None and len(last.text) < MAX_PIECE:
+            last.add(text, self.version)
+        else:
+            self.waiting.append(fanout.Piece(text, self.version, time.monotonic(), stamp))
+        if not self.fanning:
+            self.fanning = True
+            tornado.ioloop.IOLoop.current().add_callback(self.fan)
+
+    def fan(self):
+        """Gives the waiting pieces to the pages, for FAN_TURN seconds at most."""
+        start = time.perf_counter()
         now = time.monotonic()
-        piece = fanout.message(text, stamp)
-        for seat in list(self.seats):
-            if seat.clients:
-                seat.pump(now, piece, now)
+        loop = tornado.ioloop.IOLoop.current()
+        n = 0
+        while self.waiting:
+            piece = self.waiting[0]
+            if self.giving is None:
+                # The more watchers, the further apart the pieces: what giving
+                # them out costs in a second stays about the same.
+                spacing = min(MAX_SPACING, len(self.seats) * SPACING_PER_WATCHER)
+                if loop.time() - self.fanned_at < spacing:
+                    loop.call_at(self.fanned_at + spacing, self.fan)
+                    return
+                piece.made()
+                self.giving = [list(self.seats), 0]
+                self.fanned_at = loop.time()
+            seats = self.giving[0]
+            while self.giving[1] < len(seats):
+                seat = seats[self.giving[1]]
+                self.giving[1] += 1
+                if seat.clients:
+                    seat.pump(now, piece)
+                n += 1
+                if n % 16 == 0 and time.perf_counter() - start > FAN_TURN:
+                    loop.add_callback(self.fan)
+                    return
+            self.waiting.popleft()
+            self.giving = None
+        self.fanning = False
 
     def on_pty_died(self):
         self.term = None
@@ -153,15 +209,25 @@ class WatchStream:
         if page is None or page.ending:
             return
         self.server.log.info("a watch page was dropped: it took nothing for %.0f s", fanout.DROP_AFTER)
-        page.end(1008, DROPPED)
-        stream = page.ws_connection.stream if page.ws_connection else None
-        if stream is not None:
-            tornado.ioloop.IOLoop.current().call_later(1, stream.close)
+        page.end(1008, DROPPED, abort_after=1)
 
-    def tend(self, now):
-        for seat in list(self.seats):
+    def tend(self, now=None):
+        """Looks at every page's outbox now and then (a page that has caught
+        up gets the screen whole, one that takes nothing goes), a few at a
+        time as the pieces are given."""
+        if now is not None:
+            if self.tending:
+                return
+            self.tending = list(self.seats)
+        start = time.perf_counter()
+        now = time.monotonic()
+        while self.tending:
+            seat = self.tending.pop()
             if seat.clients:
                 seat.pump(now)
+            if len(self.tending) % 16 == 0 and time.perf_counter() - start > FAN_TURN:
+                tornado.ioloop.IOLoop.current().add_callback(self.tend)
+                return
 
 
 class WatchSocket(PageSocket):

@@ -9,7 +9,7 @@ import socket
 import ssl
 import unittest
 
-from webtest import PARTY, PartyTest, eventually, on_title, run
+from webtest import PARTY, PartyTest, RawPages, eventually, on_hall_of_fame, on_title, run
 
 STOPPED = "The web server has stopped; the party goes on."
 ENDED = "The party has ended."
@@ -50,6 +50,17 @@ class Lifetime(PartyTest):
                                message="the game takes the guest's keys")
                 self.terms.send("guest", "x")
                 self.wait_rows("host", on_title)
+
+    def test_a_page_hears_from_the_server_every_few_seconds(self):
+        self.host()
+        self.terms.send("host", "h")   # the hall of fame: no output for as long as it stands
+        self.wait_rows("host", on_hall_of_fame)
+        web = self.web()
+        raw = RawPages(self)
+        conns = [raw.open(web.urls[kind], "http://" + web.address())[0] for kind in ("play", "watch")]
+        for conn in conns:
+            self.assertIsNotNone(conn)
+            self.assertTrue(eventually(lambda: conn.got[-3:] == ['["alive"]'] * 3, 30), conn.got[-5:])
 
     def test_the_leave_key_takes_one_page_out_and_the_party_goes_on(self):
         self.host()
@@ -174,8 +185,25 @@ class Lifetime(PartyTest):
         conn.endheaders()
         self.assertEqual(conn.getresponse().status, 200, "the page answers to the address in its links")
         conn.close()
-        named = self.web("--listen", "0.0.0.0:0", "--host", "party.example")
+        # A host name is compared without case, as DNS compares it, and the
+        # links give it in lower case, as a browser writes it.
+        named = self.web("--listen", "0.0.0.0:0", "--host", "Party.Example")
         self.assertTrue(named.urls["play"].startswith(f"http://party.example:{named.port()}/play/"), named.urls)
+        for host in (f"party.example:{named.port()}", f"PARTY.EXAMPLE:{named.port()}"):
+            conn = http.client.HTTPConnection("127.0.0.1", named.port(), timeout=20)
+            conn.putrequest("GET", "/play/" + named.secret("play"), skip_host=True)
+            conn.putheader("Host", host)
+            conn.endheaders()
+            self.assertEqual(conn.getresponse().status, 200, host)
+            conn.close()
+        page = self.browser(named.urls["watch"], names=("party.example",))
+        self.wait_rows(page, on_title, message="a page from a link of a mixed-case --host")
+        # Beyond loopback behind a reverse proxy: the same warning, that the
+        # proxy should be the only way in.
+        around = self.web("--listen", "0.0.0.0:0", "--host", "https://party.example")
+        self.assertTrue(eventually(lambda: "warning" in around.stderr()))
+        self.assertIn("in the clear", around.stderr())
+        self.assertIn("only way in", around.stderr())
         # Behind a reverse proxy with TLS: the links are the proxy's, and so
         # are the Host and the Origin the server answers to.
         port = self.free_port()

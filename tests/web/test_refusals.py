@@ -1,8 +1,8 @@
 # The refusals of the web server: a wrong, almost right or crossed secret,
 # a foreign Host, a foreign Origin on the WebSocket handshake. Each gets a
-# 4xx answer, the same one for every wrong secret, and starts no client of
-# the party; the secrets appear in no log line and the page keeps its
-# address from other sites.
+# 4xx answer in words of its kind, the same one for every wrong secret, and
+# starts no client of the party; the secrets appear in no log line and the
+# page keeps its address from other sites.
 import base64
 import http.client
 import http.server
@@ -11,6 +11,10 @@ import threading
 import unittest
 
 from webtest import PartyTest, eventually
+
+
+WRONG_HOST = b"This server answers only to the address in its links.\n"
+WRONG_ORIGIN = b"This server takes connections only from its own pages.\n"
 
 
 def flip(c):
@@ -101,7 +105,11 @@ class Refusals(PartyTest):
         for what, foreign in foreign_origins:
             for kind in ("play", "watch"):
                 with self.subTest(f"{what}, {kind}"):
-                    self.assertEqual(self.handshake(web, f"/{kind}/{web.secret(kind)}/ws", me, foreign)[0], 403)
+                    status, _, body = self.handshake(web, f"/{kind}/{web.secret(kind)}/ws", me, foreign)
+                    self.assertEqual((status, body), (403, WRONG_ORIGIN))
+        # Each refusal in words of its own.
+        self.assertEqual(self.ask(web, "/play/" + play, "evil.test")[2], WRONG_HOST)
+        self.assertEqual(self.handshake(web, f"/play/{play}/ws", "evil.test", origin)[2], WRONG_HOST)
 
         self.assertEqual(self.comings(), comings, "no client came and went")
         self.assertEqual(self.clients(), clients)

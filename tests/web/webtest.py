@@ -97,10 +97,10 @@ class Terminals:
 class WebServer:
     """vorkanz-party web, its two links, its standard error in a file."""
 
-    def __init__(self, party, args=(), env=None):
+    def __init__(self, party, args=(), env=None, prefix=()):
         self.err_path = os.path.join(party.dir, f"web-{time.monotonic_ns()}.err")
         self.err_file = open(self.err_path, "w+")
-        self.proc = subprocess.Popen([PARTY, "web", *args], env=env or party.env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([*prefix, PARTY, "web", *args], env=env or party.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=self.err_file, text=True,
                                      start_new_session=True)
         self.lines = []
@@ -357,10 +357,11 @@ class PartyTest(unittest.TestCase):
         self.assertTrue(ok, "\n".join(self.terms.rows("host")))
         return "host"
 
-    def web(self, *args, env=None):
+    def web(self, *args, env=None, prefix=()):
+        """vorkanz-party web (run by prefix, a command such as prlimit, if given)."""
         if "--listen" not in args:
             args = ("--listen", "127.0.0.1:0", *args)
-        server = WebServer(self, args, env)
+        server = WebServer(self, args, env, prefix)
         self.assertEqual(len(server.urls), 2, f"{server.lines} {server.stderr()}")
         return server
 
@@ -383,6 +384,78 @@ class PartyTest(unittest.TestCase):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             return s.getsockname()[1]
+
+
+class Flooder:
+    """A page's WebSocket that sends one message over and over, as fast as
+    the connection takes it, for at most some seconds and bytes, reading
+    and dropping what it is sent; it notes the close reason it gets. The
+    handshake and the frame are wsproto's; the frame is made once and sent
+    many times over (a client's mask may repeat)."""
+
+    def __init__(self, web, kind, message, seconds=6.0, max_bytes=400 << 20):
+        from wsproto import ConnectionType, WSConnection
+        from wsproto.events import AcceptConnection, Request, TextMessage
+        self.ws = WSConnection(ConnectionType.CLIENT)
+        self.sock = socket.create_connection(("127.0.0.1", web.port()), timeout=20)
+        self.sock.sendall(self.ws.send(Request(
+            host=web.address(), target=f"/{kind}/{web.secret(kind)}/ws",
+            extra_headers=[(b"Origin", f"http://{web.address()}".encode())])))
+        accepted = False
+        while not accepted:
+            data = self.sock.recv(65536)
+            assert data, "the server closed the handshake"
+            self.ws.receive_data(data)
+            accepted = any(isinstance(e, AcceptConnection) for e in self.ws.events())
+        frame = self.ws.send(TextMessage(data=message))
+        self.chunk = frame * max(1, 65536 // len(frame))
+        self.frames_per_chunk = max(1, 65536 // len(frame))
+        self.seconds, self.max_bytes = seconds, max_bytes
+        self.sent = 0
+        self.messages = 0
+        self.reason = None
+        self.ended = threading.Event()
+        self.started = None
+        self.stopped = None
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def start(self):
+        self.started = time.monotonic()
+        threading.Thread(target=self._send, daemon=True).start()
+        return self
+
+    def _send(self):
+        deadline = self.started + self.seconds
+        try:
+            while time.monotonic() < deadline and self.sent < self.max_bytes and not self.ended.is_set():
+                self.sock.sendall(self.chunk)
+                self.sent += len(self.chunk)
+                self.messages += self.frames_per_chunk
+        except OSError:
+            pass
+        self.stopped = time.monotonic()
+
+    def _read(self):
+        from wsproto.events import CloseConnection
+        try:
+            while True:
+                data = self.sock.recv(65536)
+                if not data:
+                    break
+                self.ws.receive_data(data)
+                for event in self.ws.events():
+                    if isinstance(event, CloseConnection):
+                        self.reason = event.reason
+        except Exception:  # pylint: disable=broad-except
+            pass
+        self.ended.set()
+
+    def close(self):
+        self.ended.set()
+        try:
+            self.sock.close()
+        except OSError:
+            pass
 
 
 REDIS_SERVER = os.environ.get("REDIS_SERVER_BIN") or shutil.which("redis-server") or "/usr/bin/redis-server"
