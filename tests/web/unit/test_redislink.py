@@ -3,16 +3,12 @@
 # clear beyond this machine; the messages on the channel, junk dropped; and a
 # relay's place in the stream: pieces only in order, after a gap nothing
 # until the screen whole.
-import os
-import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "web"))
-import redislink  # noqa: E402
-from command import Refusal  # noqa: E402
-from redislink import PIECE, WHOLE, END  # noqa: E402
+import redislink
+from command import Refusal
+from redislink import PIECE, WHOLE, END
 
 
 class Links(unittest.TestCase):
