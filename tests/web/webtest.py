@@ -463,23 +463,25 @@ REDIS_SERVER = os.environ.get("REDIS_SERVER_BIN") or shutil.which("redis-server"
 
 class RedisServer:
     """A Redis server of the test's own: on a free loopback port, its files
-    (a configuration with the password, so that no command line shows it,
-    and its log) in the test's directory, nothing saved, ended with the test."""
+    (a configuration with its one user and password, so that no command line
+    shows it, and its log) in the test's directory, nothing saved, ended
+    with the test."""
 
     def __init__(self, party, password):
         self.party = party
         self.port = party.free_port()
         self.password = password
         self.conf = os.path.join(party.dir, "redis.conf")
-        with open(self.conf, "w") as f:
-            f.write(f"requirepass {password}\n")
+        with open(self.conf, "w") as f:   # a user that may do no more than the host and its relays need
+            f.write(f"user default off\nuser vorkanz on >{password} resetchannels &vorkanz.* -@all "
+                    "+publish +subscribe +ping\n")
         os.chmod(self.conf, 0o600)
         self.proc = None
         self.start()
         party.cleanups.append(self.stop)
 
     def url(self):
-        return f"redis://:{self.password}@127.0.0.1:{self.port}"
+        return f"redis://vorkanz:{self.password}@127.0.0.1:{self.port}"
 
     def url_file(self, name="redis-url"):
         """The URL with its password in a file only this account reads."""
