@@ -6,7 +6,7 @@
 # its read into each output message; the load client takes the time of its
 # arrival, on the same machine's clock); and the players' key to screen
 # meanwhile, a play page's and a terminal's join's, as tests/web/measure.py
-# measures them, against the same with no watcher.
+# measures them, against the same with no watcher right after.
 #
 # The load is a client of its own: one process (this file, --load) with the
 # websockets package's client (python3-websockets: a third less processor
@@ -215,7 +215,9 @@ def bench(build, sizes):
                 result = json.loads(loader.stdout.readline())
                 loader.wait(30)
                 self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 3, 30))
-                rows.append((n, 100 * (c1 - c0) / (t1 - t0), (rss - rss0) / n, result, during))
+                time.sleep(1)
+                after = self.keys(page, term, presses)   # the same with none, right after
+                rows.append((n, 100 * (c1 - c0) / (t1 - t0), (rss - rss0) / n, result, during, after))
                 print(f"N={n}: {rows[-1][1]:.1f} % of a core, {rows[-1][2]:.1f} kB a watcher, "
                       f"delay p50 {result['p50']:.1f} ms p99 {result['p99']:.1f} ms, "
                       f"{result['rate_kB']:.1f} kB/s in {result['per_second']:.0f} messages a watcher, {result['wholes']} screens whole, "
@@ -226,13 +228,14 @@ def bench(build, sizes):
             print(f"\nwatchers on the title, {os.cpu_count()} cores; the web server alone: {alone_rss} kB, "
                   f"key to screen, ms, median: page {med(alone['page']):.2f}, terminal {med(alone['terminal']):.2f}\n")
             print("|     N | server CPU | kB a watcher | delay p50 | delay p99 | kB/s each | whole | dropped "
-                  "| page key | terminal key |")
+                  "| page key, none | terminal key, none |")
             print("|-------|------------|--------------|-----------|-----------|-----------|-------|---------"
-                  "|----------|--------------|")
-            for n, cpu, per, r, keys in rows:
+                  "|----------------|--------------------|")
+            for n, cpu, per, r, keys, none in rows:
                 print(f"| {n:5} | {cpu:8.1f} % | {per:12.1f} | {r['p50']:6.1f} ms | {r['p99']:6.1f} ms | "
-                      f"{r['rate_kB']:9.1f} | {r['wholes']:5} | {r['ended']:7} | {med(keys['page']):8.2f} | "
-                      f"{med(keys['terminal']):12.2f} |")
+                      f"{r['rate_kB']:9.1f} | {r['wholes']:5} | {r['ended']:7} | "
+                      f"{med(keys['page']):6.2f}, {med(none['page']):6.2f} | "
+                      f"{med(keys['terminal']):8.2f}, {med(none['terminal']):8.2f} |")
 
     result = Bench().run()
     return 0 if result.wasSuccessful() else 1

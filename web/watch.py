@@ -17,7 +17,7 @@ from screen import Model, unfinished
 # benchmark: each output message then carries the time it was read, as a
 # third element that the page does not look at.
 STAMP_VARIABLE = "VORKANZ_WEB_STAMP_READS"
-FAN_TURN = 0.001             # seconds of giving out pieces in one turn of the event loop, at most
+FAN_TURN = 0.0005            # seconds of giving out pieces in one turn of the event loop, at most
 MAX_PIECE = 64 * 1024        # characters of reads that join one piece, at most
 SPACING_PER_WATCHER = 40e-6  # seconds between two pieces for each watcher ...
 MAX_SPACING = 0.04           # ... up to this: 25 pieces a second at least
