@@ -9,7 +9,6 @@ import shutil
 import signal
 import socket
 import ssl
-import time
 import unittest
 
 from webtest import Flooder, PartyTest, RawPages, eventually, on_hall_of_fame, on_title, run
@@ -142,7 +141,7 @@ class Hostile(PartyTest):
             conn, refusal = raw.open(web.urls[kind], origin)
             self.assertIsNotNone(conn, refusal)
             for message in ("[" * 3000, '{"a":' * 2000, '["stdin", ' + "[" * 3000, "[" * 60000, "not json",
-                            json.dumps(["stdin", 5]), json.dumps(["set_size", 1, 1]), "\udcff"[:0] + "\x00"):
+                            json.dumps(["stdin", 5]), json.dumps(["set_size", 1, 1]), "\x00"):
                 raw.send(conn, message)
             if kind == "play":
                 raw.send(conn, json.dumps(["stdin", "h"]))
@@ -150,7 +149,6 @@ class Hostile(PartyTest):
                                 "the page's key after them acts")
                 raw.send(conn, json.dumps(["stdin", "x"]))
                 self.assertTrue(eventually(lambda: on_title(self.game_rows())))
-            time.sleep(0)
             self.assertFalse(conn.ended, f"the {kind} page is still open")
         err = web.stderr()
         self.assertNotIn("Traceback", err)
