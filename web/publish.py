@@ -68,7 +68,7 @@ class Publisher:
             self.put(redislink.message(redislink.PIECE, self.seq, piece))
         return TAKEN
 
-    def end(self, code, reason):
+    def end(self, code, reason, **kwargs):
         """The shared client has left the party, which goes on: a new one, soon."""
         if self.seat is not None:
             self.server.watch_stream.retire(self.seat)

@@ -1,7 +1,8 @@
 # Relays: the host's web server publishes its watchers' stream to a Redis of
 # the test's own, and two relays serve watch pages from it. Their pages show
 # what a terminal's watch shows; a relay has no play link and answers a
-# wrong secret as the host does; the Redis password shows in no command line
+# wrong secret as the host does; a Redis that takes nothing holds up neither
+# the game nor a play page; the Redis password shows in no command line
 # and no log; Redis gone for 5 s is told on the relays' pages, which then
 # show the whole screen again; a relay stopped by a signal says so and exits
 # 0; the party's end ends the relays, exit 0.
@@ -92,6 +93,24 @@ class Relays(PartyTest):
         for server in (web, *relays):
             self.assertNotIn(PASSWORD, server.stderr())
             self.assertNotIn(channel, server.stderr())
+
+        # A Redis that takes nothing (stopped, its connections open): the
+        # host's play page and the game go on as before, the relays catch up.
+        play = self.browser(web.urls["play"])
+        self.wait_rows(play, on_hall_of_fame)
+        os.kill(redis.proc.pid, signal.SIGSTOP)
+        try:
+            for key, shows in (("x", on_title), ("h", on_hall_of_fame), ("x", on_title)):
+                play.type(key)
+                self.wait_rows(play, shows, 10, "the play page goes on while Redis takes nothing")
+                self.wait_rows("watcher", shows, 10)
+        finally:
+            os.kill(redis.proc.pid, signal.SIGCONT)
+        play.type("h")
+        self.wait_rows("watcher", on_hall_of_fame)
+        for page in pages:
+            self.assertTrue(self.same_as(page, "watcher"), "caught up after Redis took nothing")
+        play.quit()
 
         # Redis gone for 5 s: the relays' pages say so, the game goes on
         # without it, and once Redis is back they show the whole screen again.
