@@ -1,13 +1,13 @@
 # Relays: the party's web server publishing to a Redis of the bench's own,
 # and two relays on this machine with N watchers each (1000 by default) on
 # the title, the busiest screen. Figures: the host's web server's processor
-# time (% of one core) publishing with no relay, then with the relays and
-# their watchers; each relay's processor time and resident memory per
-# watcher; the delay from the host's read of a piece of output to its
-# arrival at a relay's watcher (the host, started with
-# VORKANZ_WEB_STAMP_READS, puts the time of its read into each message, the
-# relays pass it on, the load client takes the time of arrival on the same
-# clock). The load is bench/watchers.py's client, one process a relay.
+# time (% of one core) without --redis and no page, then publishing with no
+# relay, then with the relays and their watchers; each relay's processor
+# time and resident memory per watcher; the delay from the host's read of a
+# piece of output to its arrival at a relay's watcher (the host, started
+# with VORKANZ_WEB_STAMP_READS, puts the time of its read into each message,
+# the relays pass it on, the load client takes the time of arrival on the
+# same clock). The load is bench/watchers.py's client, one process a relay.
 # Usage: /usr/bin/python3 bench/relays.py BUILD_DIR [N]   (scripts/deps test first)
 import json
 import os
@@ -47,6 +47,10 @@ def bench(build, n):
             redis = webtest.RedisServer(self, "bench-password")
             self.host()
             env = dict(self.env, VORKANZ_WEB_STAMP_READS="1")
+            plain = self.web(env=env)
+            time.sleep(3)
+            unpublished = cpu_over([plain.pid], SECONDS)[0]
+            plain.stop()
             web = self.web("--redis-file", redis.url_file(), env=env)
             self.assertTrue(webtest.eventually(lambda: len(web.lines) >= 3))
             channel = web.lines[2].partition(": ")[2]
@@ -78,6 +82,7 @@ def bench(build, n):
                 loader.wait(60)
 
             print(f"\n{os.cpu_count()} cores, on the title, {n} watchers on each of two relays, {SECONDS} s")
+            print(f"the host's web server without --redis, no page: {unpublished:.1f} % of a core")
             print(f"the host's web server publishing, no relay: {alone:.1f} % of a core; Redis {redis_alone:.1f} %")
             print(f"with the relays and their watchers: the host's web server {during[0]:.1f} %, "
                   f"Redis {during[1]:.1f} %")

@@ -198,7 +198,8 @@ class Relay(Server):
                         await self.ask(client)
             except redislink.errors() as e:
                 if self.up is not False:
-                    self.log.warning("lost Redis at %s: %s; trying again every second", self.link.shown, e)
+                    self.log.warning("%s Redis at %s: %s; trying again every second",
+                                     "lost" if self.up else "cannot reach", self.link.shown, e)
                 self.up = False
                 self.place.lost()
                 self.watch_stream.say(LOST, "connecting")

@@ -16,6 +16,7 @@ import urllib.request
 from webtest import PARTY, PartyTest, RawPages, RedisServer, RelayServer, eventually, on_hall_of_fame, on_title, run
 
 PASSWORD = "Redis-password-of-the-test-7f3a"
+WRONG = "not-the-password-of-the-test-9c1e"
 LOST_WORDS = "lost its link to the party's stream"
 
 
@@ -88,8 +89,17 @@ class Relays(PartyTest):
         for url in (origin + "/play/" + relays[0].secret("watch"), origin + "/play/" + web.secret("play")):
             self.assertEqual(raw.open(url, origin), (None, 404), url)
 
-        # The password shows in no command line and in no log; nor does the channel's name.
-        self.assertFalse([c for c in command_lines() if PASSWORD in c])
+        # The password shows in no command line and in no log; nor does the
+        # channel's name, nor a wrong password that Redis refuses.
+        wrong_file = os.path.join(self.dir, "wrong-url")
+        with open(wrong_file, "w") as f:
+            f.write(f"redis://vorkanz:{WRONG}@127.0.0.1:{redis.port}\n")
+        refused = RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", wrong_file, "--channel", channel))
+        self.assertTrue(eventually(lambda: "cannot reach Redis at redis://vorkanz@127.0.0.1" in refused.stderr()),
+                        refused.stderr())
+        self.assertNotIn(WRONG, refused.stderr())
+        self.assertFalse([c for c in command_lines() if PASSWORD in c or WRONG in c])
+        refused.stop()
         for server in (web, *relays):
             self.assertNotIn(PASSWORD, server.stderr())
             self.assertNotIn(channel, server.stderr())
