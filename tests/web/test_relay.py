@@ -8,6 +8,7 @@
 # 0; the party's end ends the relays, exit 0.
 import os
 import signal
+import subprocess
 import time
 import unittest
 import urllib.error
@@ -172,6 +173,17 @@ class Relays(PartyTest):
                 env=self.env)
         self.assertEqual(r.returncode, 1)
         self.assertIn("shows in every account's ps", r.stderr)
+        # Without --redis: the two links alone, and nothing of Redis.
+        proc = subprocess.Popen([PARTY, "web", "--listen", "127.0.0.1:0"], env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.cleanups.append(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))
+        first = proc.stdout.readline()
+        os.killpg(proc.pid, signal.SIGTERM)
+        out = proc.stdout.read()           # to the end: it has exited
+        err = proc.stderr.read()
+        self.assertEqual(proc.wait(30), 0, err)
+        self.assertEqual([line.split(":")[0] for line in [first, *out.splitlines()]], ["play", "watch"])
+        self.assertNotIn("Redis", err)
 
 
 if __name__ == "__main__":
