@@ -98,7 +98,6 @@ class WatchStream:
         self.giving = None
         self.term = self.server.terms.get_terminal("watch")
         self.term.clients.append(self)
-        self.server.log.info("the watchers' client started")
 
     def retire(self, seat):
         self.seats.discard(seat)
@@ -106,7 +105,6 @@ class WatchStream:
         if not self.seats and self.term is not None:
             self.server.terms.retire(self.term)
             self.term = None
-            self.server.log.info("the watchers' client ended: no watcher left")
 
     def write(self, seat, text):
         """A watch page's keys go nowhere."""

@@ -178,7 +178,6 @@ class Stream(PartyTest):
         page.quit()
         early.close()
         self.assertTrue(eventually(lambda: len(self.clients()) == 2), self.clients())
-        self.assertTrue(eventually(lambda: "the watchers' client ended" in web.stderr()), web.stderr())
 
     def test_two_hundred_watch_sockets_show_the_same_and_a_stalled_one_harms_nobody(self):
         self.host()
