@@ -16,6 +16,7 @@ import urllib.request
 
 from webtest import PARTY, PartyTest, RawPages, RedisServer, RelayServer, eventually, on_hall_of_fame, on_title, run
 
+OPENSSL = os.environ.get("OPENSSL_BIN", "openssl")
 PASSWORD = "Redis-password-of-the-test-7f3a"
 WRONG = "not-the-password-of-the-test-9c1e"
 LOST_WORDS = "lost its link to the party's stream"
@@ -152,6 +153,33 @@ class Relays(PartyTest):
         self.assertEqual(relays[0].wait(), 0, relays[0].stderr())
         self.assertTrue(eventually(lambda: pages[0].state() == "The party has ended.", 10), pages[0].state())
         self.assertEqual(web.wait(), 0, web.stderr())
+
+    def test_a_relay_through_redis_with_tls(self):
+        cert, key = os.path.join(self.dir, "redis.pem"), os.path.join(self.dir, "redis.key")
+        r = run([OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                 "-keyout", key, "-out", cert])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        redis = RedisServer(self, PASSWORD, tls=(cert, key))
+        self.host()
+        web = self.web("--redis-file", redis.url_file())
+        self.assertTrue(eventually(lambda: len(web.lines) >= 3), web.lines)
+        channel = web.lines[2].partition(": ")[2]
+        relay = self.relay(redis, channel)
+        self.terms.start("watcher", [PARTY, "watch"])
+        self.wait_rows("watcher", on_title)
+        page = self.browser(relay.urls["watch"])
+        self.assertTrue(self.same_as(page, "watcher"), "a relay's page through Redis with TLS")
+        # A certificate that the relay cannot check: it never gets through.
+        untrusted = os.path.join(self.dir, "untrusted-url")
+        with open(untrusted, "w") as f:
+            f.write(f"rediss://vorkanz:{PASSWORD}@127.0.0.1:{redis.port}\n")
+        other = RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", untrusted, "--channel", channel))
+        self.assertTrue(eventually(lambda: "cannot reach Redis at rediss://vorkanz@127.0.0.1" in other.stderr()),
+                        other.stderr())
+        for server in (web, relay, other):
+            self.assertNotIn("warning", server.stderr())
+            self.assertNotIn(PASSWORD, server.stderr())
 
     def test_refusals_of_the_relays_command_line(self):
         cases = [

@@ -467,10 +467,11 @@ class RedisServer:
     shows it, and its log) in the test's directory, nothing saved, ended
     with the test."""
 
-    def __init__(self, party, password):
+    def __init__(self, party, password, tls=None):
         self.party = party
         self.port = party.free_port()
         self.password = password
+        self.tls = tls         # (certificate, key): TLS only, the URL rediss:// with the certificate as its CA
         self.conf = os.path.join(party.dir, "redis.conf")
         with open(self.conf, "w") as f:   # a user that may do no more than the host and its relays need
             f.write(f"user default off\nuser vorkanz on >{password} resetchannels &vorkanz.* -@all "
@@ -481,6 +482,8 @@ class RedisServer:
         party.cleanups.append(self.stop)
 
     def url(self):
+        if self.tls:
+            return f"rediss://vorkanz:{self.password}@127.0.0.1:{self.port}?ssl_ca_certs={self.tls[0]}"
         return f"redis://vorkanz:{self.password}@127.0.0.1:{self.port}"
 
     def url_file(self, name="redis-url"):
@@ -493,7 +496,9 @@ class RedisServer:
 
     def start(self):
         self.proc = subprocess.Popen(
-            [REDIS_SERVER, self.conf, "--port", str(self.port), "--bind", "127.0.0.1", "--save", "",
+            [REDIS_SERVER, self.conf, *(["--port", "0", "--tls-port", str(self.port), "--tls-cert-file", self.tls[0],
+                                         "--tls-key-file", self.tls[1], "--tls-auth-clients", "no"] if self.tls
+                                        else ["--port", str(self.port)]), "--bind", "127.0.0.1", "--save", "",
              "--appendonly", "no", "--dir", self.party.dir, "--logfile", os.path.join(self.party.dir, "redis.log")],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 
