@@ -103,7 +103,10 @@ class Link:
 
     def secrets(self):
         """What no log line may show."""
-        return [self.password] if self.password else []
+        if not self.password:
+            return []
+        decoded = urllib.parse.unquote(self.password)     # as the client sends it
+        return [self.password] if decoded == self.password else [self.password, decoded]
 
     def warning(self):
         """The warning for a Redis beyond this machine without TLS, or None."""

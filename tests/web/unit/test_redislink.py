@@ -22,6 +22,7 @@ class Links(unittest.TestCase):
             ("redis://relay:s3cret@10.1.2.3:7000", "redis://relay@10.1.2.3:7000", ["s3cret"], True),
             ("redis://redis.example.org", "redis://redis.example.org:6379", [], True),
             ("rediss://relay:s3cret@redis.example.org:6380", "rediss://relay@redis.example.org:6380", ["s3cret"], False),
+            ("redis://relay:a%40b@127.0.0.1", "redis://relay@127.0.0.1:6379", ["a%40b", "a@b"], False),
         ]
         for url, shown, words, warns in cases:
             link = redislink.Link(url)
