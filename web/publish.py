@@ -21,6 +21,7 @@ ASKED_GAP = 0.1              # seconds at least between two screens whole that r
 RETRY_AFTER = 1.0            # seconds between two tries to reach a Redis that is gone
 END_WAIT = 2.0               # seconds the end waits to be published
 COMEBACK = 1.0               # seconds before the shared client is started again after it left
+FRESH_AFTER = 60.0           # seconds of listening for asks on one connection
 
 
 class Taken:
@@ -177,7 +178,11 @@ class Publisher:
                 client = self.link.client()
                 pubsub = client.pubsub()
                 await pubsub.subscribe(self.ask_channel)
-                while not self.ending:
+                since = time.monotonic()
+                # A connection anew now and then: one that died without a
+                # word would keep every ask from coming (the screen whole of
+                # every second still comes).
+                while not self.ending and time.monotonic() - since < FRESH_AFTER:
                     m = await pubsub.get_message(ignore_subscribe_messages=True, timeout=1.0)
                     if m is not None and m.get("data") == redislink.ASK:
                         self.ask()

@@ -39,6 +39,7 @@ USAGE = ("usage: vorkanz-party relay --redis URL | --redis-file FILE --channel N
          "[--host NAME] [--cert FILE --key FILE] [--max-watchers N]")
 ASK_AGAIN = 1.0              # seconds between two asks for the screen whole while it has not come
 SILENT = 5.0                 # seconds without a message from the host before the pages are told
+FRESH_AFTER = 10.0           # seconds without one before the relay connects to Redis anew
 RETRY_AFTER = 1.0            # seconds between two tries to reach a Redis that is gone
 
 RELAY_STOPPED = "The relay has stopped; the party goes on."
@@ -196,6 +197,8 @@ class Relay(Server):
                         self.take(m.get("data"))
                     if not self.place.in_place and time.monotonic() - self.asked_at > ASK_AGAIN:
                         await self.ask(client)
+                    if time.monotonic() - self.heard_at > FRESH_AFTER:
+                        break          # a connection that may be dead without a word: a new one
             except redislink.errors() as e:
                 if self.up is not False:
                     self.log.warning("%s Redis at %s: %s; trying again every second",
