@@ -22,25 +22,37 @@ RETRY_AFTER = 1.0            # seconds between two tries to reach a Redis that i
 END_WAIT = 2.0               # seconds the end waits to be published
 COMEBACK = 1.0               # seconds before the shared client is started again after it left
 FRESH_AFTER = 60.0           # seconds of listening for asks on one connection
+CATCH_UP = 2.0               # seconds a wanted screen whole waits for the pieces to catch up, at most
 
 
-class Taken:
-    """What sending a message to the publisher gives its seat: taken at once
-    (what Redis cannot take is dropped here, never held in the stream)."""
+class Seat:
+    """The publisher's place among the watchers' stream's seats: the stream
+    gives it every piece of output as it gives a page's seat, with the
+    versions of the screen model that the piece brings, and asks nothing
+    of a connection."""
 
-    @staticmethod
-    def done():
-        return True
+    __slots__ = ("clients",)
 
+    def __init__(self, publisher):
+        self.clients = [publisher]
 
-TAKEN = Taken()
+    def pump(self, now, piece=None):
+        if self.clients:
+            self.clients[0].offer(piece)
 
 
 class Publisher:
-    """A seat in the watchers' stream whose messages go to Redis. Holding
-    the seat keeps the shared client of the party running while the server
-    publishes, with or without a watch page here: like a terminal's watch,
-    it keeps the party from ending by its grace period."""
+    """The stream's messages to Redis, from a seat of its own in the
+    watchers' stream. Holding the seat keeps the shared client of the party
+    running while the server publishes, with or without a watch page here:
+    like a terminal's watch, it keeps the party from ending by its grace
+    period.
+
+    Every message names the model's versions it brings, so that a relay
+    knows whether it follows what its pages show. A screen whole that is
+    not due at once (the one of every second, an asked one) waits until the
+    pieces given to the publisher have caught up with the model, so that it
+    shows what they show, and the relays that are in place pass it over."""
 
     def __init__(self, server, link, log):
         self.server = server
@@ -50,8 +62,9 @@ class Publisher:
         self.channel, self.ask_channel = redislink.channels(self.name)
         self.queue = collections.deque()
         self.queued = 0
-        self.seq = 0           # the number of the last piece of output taken
-        self.whole_due = True  # the next message is the screen whole
+        self.upto = -1         # the model's version that the pieces given so far bring it to
+        self.whole_due = True  # the next message is the screen whole, at once
+        self.wanted_at = None  # since when a screen whole is wanted once the pieces catch up
         self.asked = False
         self.last_asked = 0.0
         self.up = None         # whether Redis takes what is published: None until it is known
@@ -60,27 +73,48 @@ class Publisher:
         self.seat = None
         self.ending = False
         self.ended = asyncio.Event()
-        self.ws_connection = None   # what the stream looks at in a page it drops
 
-    # As the seat's one page.
-    def write_message(self, piece):
-        self.seq += 1
-        if self.up and not self.whole_due:
-            self.put(redislink.message(redislink.PIECE, self.seq, piece))
-        return TAKEN
+    # From the stream, through the seat.
+    def offer(self, piece):
+        """A piece of output (None: only a look). One that follows what was
+        given goes to Redis; one that reaches back before it (the stream's
+        model was fed anew) makes the screen whole due."""
+        if piece is not None and piece.last > self.upto:
+            if piece.first == self.upto + 1:
+                self.upto = piece.last
+                if self.up and not self.whole_due:
+                    self.put(redislink.message(redislink.PIECE, piece.first, piece.last, piece.made()))
+            else:
+                self.whole_due = True
+                self.wake.set()
+        if self.wanted_at is not None:
+            self.wake.set()
 
     def end(self, code, reason, **kwargs):
         """The shared client has left the party, which goes on: a new one, soon."""
         if self.seat is not None:
+            self.seat.clients.clear()
             self.server.watch_stream.retire(self.seat)
             self.seat = None
         if not self.ending and reason == LEFT:
             tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.take_seat)
 
     def take_seat(self):
-        if self.seat is None and not self.ending and not self.server.stopping:
-            self.seat = self.server.watch_stream.get_terminal("watch")
-            self.seat.clients.append(self)
+        """A seat in the stream, starting the shared client if no page has."""
+        if self.seat is not None or self.ending or self.server.stopping:
+            return
+        stream = self.server.watch_stream
+        try:
+            if stream.term is None:
+                stream.start_client()
+        except Exception as e:  # pylint: disable=broad-except
+            self.log.warning("could not start the watchers' client for publishing: %s", e)
+            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.take_seat)
+            return
+        self.seat = Seat(self)
+        stream.seats.add(self.seat)
+        self.whole_due = True
+        self.wake.set()
 
     # The queue to Redis.
     def put(self, data):
@@ -98,11 +132,18 @@ class Publisher:
         self.wake.set()
 
     def put_whole(self):
-        self.put(redislink.message(redislink.WHOLE, self.seq, self.server.watch_stream.whole()[0]))
+        data, version = self.server.watch_stream.whole()
+        self.upto = max(self.upto, version)
+        self.put(redislink.message(redislink.WHOLE, version, version, data))
+
+    def want_whole(self, now):
+        if self.wanted_at is None:
+            self.wanted_at = now
+        self.wake.set()
 
     def every_second(self):
-        if self.up and not self.whole_due:
-            self.put_whole()
+        if self.up and self.seat is not None:
+            self.want_whole(time.monotonic())
 
     def ask(self):
         self.asked = True
@@ -114,13 +155,17 @@ class Publisher:
         if self.asked and now - self.last_asked >= ASKED_GAP:
             self.asked = False
             self.last_asked = now
-            if not self.whole_due:
-                self.put_whole()
+            self.want_whole(now)
         if self.whole_due:
             self.whole_due = False
             self.dropping = False
+            self.wanted_at = None
             self.queue.clear()
             self.queued = 0
+            self.put_whole()
+        elif self.wanted_at is not None and (self.server.watch_stream.version == self.upto
+                                             or now - self.wanted_at > CATCH_UP):
+            self.wanted_at = None
             self.put_whole()
         out = list(self.queue)
         self.queue.clear()
@@ -212,7 +257,7 @@ class Publisher:
         self.ending = True
         if self.up:
             kind = redislink.END_KINDS[0] if reason == ENDED else redislink.END_KINDS[1]
-            self.put(redislink.message(redislink.END, self.seq, kind))
+            self.put(redislink.message(redislink.END, max(0, self.upto), max(0, self.upto), kind))
         else:
             self.ended.set()
         self.wake.set()

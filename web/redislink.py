@@ -12,8 +12,10 @@ MAX_MESSAGE = 1 << 20        # a message on the channel larger than this is drop
 NAME = re.compile(r"[A-Za-z0-9_-]{22,128}")
 PREFIX = "vorkanz."          # every channel of ours begins so (for a Redis user's ACL)
 
-# The messages on a start's stream channel: a kind, the number of the last
-# piece of output it holds, a space, then what it carries.
+# The messages on a start's stream channel: a kind, the first and the last
+# of the versions of the host's screen model that it brings (a piece of
+# output brings one or more; the screen whole is one version), what it
+# carries, a space apart.
 PIECE = b"p"                 # a piece of output, as the watch pages take it
 WHOLE = b"w"                 # the screen whole, as a page takes it, up to that piece
 END = b"e"                   # the end: "ended" (the party) or "stopped" (the host's web server)
@@ -32,19 +34,22 @@ def check_name(text):
     return text
 
 
-def message(kind, seq, payload):
-    return b"%s %d %s" % (kind, seq, payload)
+def message(kind, first, last, payload):
+    return b"%s %d %d %s" % (kind, first, last, payload)
 
 
 def parse(data):
-    """(kind, number, payload), or None for whatever is not one of ours."""
+    """(kind, first, last, payload), or None for whatever is not one of ours."""
     if not isinstance(data, bytes) or len(data) > MAX_MESSAGE:
         return None
-    kind, _, rest = data.partition(b" ")
-    seq, sep, payload = rest.partition(b" ")
-    if not sep or kind not in (PIECE, WHOLE, END) or not seq.isdigit() or len(seq) > 18:
+    parts = data.split(b" ", 3)
+    if len(parts) != 4 or parts[0] not in (PIECE, WHOLE, END):
         return None
-    return kind, int(seq), payload
+    kind, first, last, payload = parts
+    if not (first.isdigit() and last.isdigit() and len(first) <= 18 and len(last) <= 18
+            and int(first) <= int(last)):
+        return None
+    return kind, int(first), int(last), payload
 
 
 def loopback(host):
@@ -137,29 +142,31 @@ def check_client():
 
 
 class Place:
-    """Where a relay is in the host's stream: the number of the last piece
-    its pages have, and whether the next piece would follow it. Pieces go
-    to the pages only in order; after a gap (a message lost, or Redis gone)
-    they wait for the next screen whole, which puts the pages back in place."""
+    """Where a relay is in the host's stream: the version of the host's
+    screen that its pages show, and whether the next piece would follow it.
+    Pieces go to the pages only in order; one that the pages' screen holds
+    already is passed over; after a gap (a message lost, Redis gone, or a
+    piece that reaches back into the screen whole) pieces wait for the next
+    screen whole, which puts the pages back in place."""
 
     def __init__(self):
-        self.seq = 0
+        self.version = 0
         self.in_place = False
 
     def lost(self):
         self.in_place = False
 
-    def take(self, kind, seq):
-        """Whether the message of this kind and number goes to the pages."""
+    def take(self, kind, first, last):
+        """Whether the message of this kind and these versions goes to the pages."""
         if kind == PIECE:
-            if self.in_place and seq == self.seq + 1:
-                self.seq = seq
+            if self.in_place and first == self.version + 1:
+                self.version = last
                 return True
-            if self.in_place and seq > self.seq + 1:
+            if self.in_place and last > self.version:
                 self.in_place = False
             return False
-        if kind == WHOLE and (not self.in_place or seq > self.seq):
-            self.seq = seq
+        if kind == WHOLE and (not self.in_place or last > self.version):
+            self.version = last
             self.in_place = True
             return True
         return False

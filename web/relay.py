@@ -224,10 +224,10 @@ class Relay(Server):
         message = redislink.parse(data)
         if message is None:
             return
-        kind, seq, payload = message
+        kind, first, last, payload = message
         stream = self.watch_stream
         if kind in (redislink.PIECE, redislink.WHOLE):
-            if self.place.take(kind, seq) and not stream.feed(payload):
+            if self.place.take(kind, first, last) and not stream.feed(payload):
                 self.place.lost()              # not one of the host's: the next screen whole catches up
             if self.place.in_place:
                 stream.say(None, "live")

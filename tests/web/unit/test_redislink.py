@@ -67,40 +67,45 @@ class Links(unittest.TestCase):
 
 class Messages(unittest.TestCase):
     def test_the_messages_and_junk(self):
-        for kind, seq, payload in ((PIECE, 1, b'["stdout","x"]'), (WHOLE, 12345, b""), (END, 7, b"ended"),
-                                   (PIECE, 3, b"with spaces in it ")):
-            self.assertEqual(redislink.parse(redislink.message(kind, seq, payload)), (kind, seq, payload))
-        for junk in (b"", b"p", b"p 1", b"x 1 y", b"p -1 y", b"p 1x y", b"p " + b"9" * 19 + b" y", "p 1 y",
-                     None, b"p 1 " + b"x" * redislink.MAX_MESSAGE):
+        for kind, first, last, payload in ((PIECE, 1, 1, b'["stdout","x"]'), (PIECE, 3, 9, b""),
+                                           (WHOLE, 12345, 12345, b""), (END, 7, 7, b"ended"),
+                                           (PIECE, 3, 4, b"with spaces in it ")):
+            data = redislink.message(kind, first, last, payload)
+            self.assertEqual(redislink.parse(data), (kind, first, last, payload))
+        for junk in (b"", b"p", b"p 1", b"p 1 1", b"x 1 1 y", b"p -1 1 y", b"p 1x 1 y", b"p 2 1 y",
+                     b"p " + b"9" * 19 + b" 1 y", "p 1 1 y", None, b"p 1 1 " + b"x" * redislink.MAX_MESSAGE):
             self.assertIsNone(redislink.parse(junk), junk[:20] if junk else junk)
 
 
 class Places(unittest.TestCase):
     def test_pieces_in_order_and_a_gap_waits_for_the_screen_whole(self):
-        # (kind, number, goes to the pages, in place after it)
+        # (kind, first, last, goes to the pages, in place after it)
         steps = [
-            (PIECE, 1, False, False),   # a relay that has just come waits for the screen whole
-            (WHOLE, 4, True, True),
-            (PIECE, 4, False, True),    # already in the screen whole
-            (PIECE, 5, True, True),
-            (PIECE, 6, True, True),
-            (WHOLE, 6, False, True),    # the screen every second, which the pages have
-            (WHOLE, 5, False, True),    # an older one
-            (PIECE, 8, False, False),   # 7 was lost
-            (PIECE, 9, False, False),
-            (WHOLE, 9, True, True),
-            (PIECE, 10, True, True),
-            (WHOLE, 12, True, True),    # pieces lost at the end: the next screen whole catches up
-            (PIECE, 13, True, True),
+            (PIECE, 1, 1, False, False),   # a relay that has just come waits for the screen whole
+            (WHOLE, 4, 4, True, True),
+            (PIECE, 4, 4, False, True),    # already in the screen whole
+            (PIECE, 3, 4, False, True),    # the same
+            (PIECE, 5, 5, True, True),
+            (PIECE, 6, 8, True, True),     # a piece of several reads
+            (WHOLE, 8, 8, False, True),    # the screen every second, which the pages have
+            (WHOLE, 5, 5, False, True),    # an older one
+            (PIECE, 10, 10, False, False),  # 9 was lost
+            (PIECE, 11, 11, False, False),
+            (WHOLE, 11, 11, True, True),
+            (PIECE, 12, 12, True, True),
+            (PIECE, 11, 13, False, False),  # reaches back into what the pages have: no half of it
+            (WHOLE, 13, 13, True, True),
+            (WHOLE, 16, 16, True, True),    # pieces lost at the end: the next screen whole catches up
+            (PIECE, 17, 17, True, True),
         ]
         place = redislink.Place()
-        for i, (kind, seq, goes, after) in enumerate(steps):
-            self.assertEqual(place.take(kind, seq), goes, f"step {i}")
+        for i, (kind, first, last, goes, after) in enumerate(steps):
+            self.assertEqual(place.take(kind, first, last), goes, f"step {i}")
             self.assertEqual(place.in_place, after, f"step {i}")
-        place.lost()                    # Redis gone: the next piece waits for the screen whole
-        self.assertFalse(place.take(PIECE, 14))
-        self.assertTrue(place.take(WHOLE, 13))    # even one that is not newer
-        self.assertTrue(place.take(PIECE, 14))
+        place.lost()                       # Redis gone: the next piece waits for the screen whole
+        self.assertFalse(place.take(PIECE, 18, 18))
+        self.assertTrue(place.take(WHOLE, 17, 17))    # even one that is not newer
+        self.assertTrue(place.take(PIECE, 18, 18))
 
 
 if __name__ == "__main__":
