@@ -22,7 +22,7 @@ RETRY_AFTER = 1.0            # seconds between two tries to reach a Redis that i
 END_WAIT = 2.0               # seconds the end waits to be published
 COMEBACK = 1.0               # seconds before the shared client is started again after it left
 FRESH_AFTER = 60.0           # seconds of listening for asks on one connection
-CATCH_UP = 2.0               # seconds a wanted screen whole waits for the pieces to catch up, at most
+CATCH_UP = 0.5               # seconds a wanted screen whole waits for the pieces to catch up, at most
 
 
 class Seat:
