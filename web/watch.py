@@ -18,7 +18,7 @@ from screen import Model, unfinished
 # third element that the page does not look at.
 STAMP_VARIABLE = "VORKANZ_WEB_STAMP_READS"
 FAN_TURN = 0.0005            # seconds of giving out pieces in one turn of the event loop, at most
-MAX_PIECE = 64 * 1024        # characters of reads that join one piece, at most
+MAX_PIECE = 16 * 1024        # characters of reads that join one piece, at most
 SPACING_PER_WATCHER = 40e-6  # seconds between two pieces for each watcher ...
 MAX_SPACING = 0.04           # ... up to this: 25 pieces a second at least
 
@@ -68,6 +68,7 @@ class WatchStream:
         self.seats = set()
         self.term = None       # the shared client's pseudo-terminal, while there are watchers
         self.model = Model()
+        self.unfed = []        # output read, not yet fed to the model
         self.held = ""         # an escape sequence that the last read left unfinished
         self.version = 0
         self.whole_version = -1
@@ -85,13 +86,14 @@ class WatchStream:
             self.start_client()
         seat = Seat(self, time.monotonic())
         self.seats.add(seat)
-        tornado.ioloop.IOLoop.current().add_callback(lambda: seat.pump(time.monotonic()))
+        tornado.ioloop.IOLoop.current().add_callback(lambda: seat.clients and seat.pump(time.monotonic()))
         return seat
 
     def start_client(self):
         """The shared client, for the first watcher (a stream fed from
         elsewhere starts none)."""
         self.model = Model()
+        self.unfed = []
         self.held = ""
         self.version += 1
         self.waiting.clear()
@@ -112,16 +114,25 @@ class WatchStream:
     def hold(self, seat, held):
         """The shared client is never held: a page that falls behind is sent the screen whole."""
 
+    def catch_up(self):
+        """Feeds the model what the pages have been given (after them, so
+        that the model's work delays no page)."""
+        if self.unfed:
+            self.model.feed("".join(self.unfed))
+            self.unfed.clear()
+
     def whole(self):
         """The screen whole as a message, made once for all pages that want
         it, and the model's version that it shows."""
         if self.whole_version != self.version:
+            self.catch_up()
             self.whole_version = self.version
             self.whole_message = fanout.message(self.model.whole())
         return self.whole_message, self.version
 
     # What the shared client's pseudo-terminal tells its clients.
     def on_pty_read(self, text):
+        read_at, stamp = time.monotonic(), time.time() if self.stamp else None
         text = self.held + text
         end = unfinished(text)
         text, self.held = text[:end], text[end:]
@@ -133,19 +144,21 @@ class WatchStream:
             text = text.replace(request, "")
         if not text:
             return
-        self.take(text, time.time() if self.stamp else None)
+        self.take(text, stamp, read_at)
 
-    def take(self, text, stamp=None):
+    def take(self, text, stamp=None, read_at=None):
         """A piece of the screen's output, from the shared client or from
-        elsewhere: into the model, and on its way to every page (with the
-        time it was read, for a benchmark, if given)."""
-        self.model.feed(text)
+        elsewhere, read at read_at (now if not given): on its way to every
+        page, then into the model (with the time it was read, for a
+        benchmark, if given)."""
+        self.unfed.append(text)
         self.version += 1
         last = self.waiting[-1] if self.waiting else None
         if last is not None and last.message is None and len(last.text) < MAX_PIECE:
             last.add(text, self.version)
         else:
-            self.waiting.append(fanout.Piece(text, self.version, time.monotonic(), stamp))
+            self.waiting.append(fanout.Piece(text, self.version, time.monotonic() if read_at is None else read_at,
+                                             stamp))
         if not self.fanning:
             self.fanning = True
             tornado.ioloop.IOLoop.current().add_callback(self.fan)
@@ -181,6 +194,7 @@ class WatchStream:
             self.waiting.popleft()
             self.giving = None
         self.fanning = False
+        self.catch_up()
 
     def on_pty_died(self):
         self.term = None
