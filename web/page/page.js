@@ -53,20 +53,34 @@
 
   const ws = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") +
                            location.host + location.pathname + "/ws");
+  // The server sends something at least every 2 s or so (["alive"] when the
+  // game has nothing to show): a line quiet for SILENT_MS is dead or stuck,
+  // and the page says so over its picture until messages come again.
+  const SILENT_MS = 6000;
+  const LIVE_WORDS = kind === "play" ? "Playing." : "Watching.";
   let live = false;
+  let heard = performance.now();
+  const listening = setInterval(() => {
+    if (live && state.className === "live" && performance.now() - heard > SILENT_MS) {
+      say("The line to the server is silent: the picture may be old. If it stays so, reload the page.", "silent");
+    }
+  }, 1000);
   ws.onmessage = (e) => {
+    heard = performance.now();
+    if (state.className === "silent") say(LIVE_WORDS, "live");
     const m = JSON.parse(e.data);
     if (m[0] === "stdout") {
       term.write(m[1]);
     } else if (m[0] === "setup") {
       live = true;
-      say(kind === "play" ? "Playing." : "Watching.", "live");
+      say(LIVE_WORDS, "live");
     } else if (m[0] === "state" && typeof m[1] === "string") {
       say(m[1].slice(0, 200), m[2] === "live" ? "live" : "connecting"); // a relay's link to the stream
     }
   };
   ws.onclose = (e) => {
     live = false;
+    clearInterval(listening);
     if (e.reason) {
       say(e.reason, "closed");
     } else if (e.code === 1006 && state.className === "connecting") {
