@@ -13,7 +13,7 @@ DEFAULT_PORT = 8025          # 80x25
 DEFAULT_WATCHERS = 1000
 MAX_WATCHERS = 100000
 USAGE = ("usage: vorkanz-party web [--listen ADDR:PORT] [--host NAME] [--cert FILE --key FILE] "
-         "[--max-watchers N]")
+         "[--max-watchers N] [--redis URL | --redis-file FILE]")
 
 
 class Refusal(Exception):
@@ -105,6 +105,8 @@ def parse_args(argv):
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--max-watchers", default=str(DEFAULT_WATCHERS))
+    p.add_argument("--redis")
+    p.add_argument("--redis-file")
     if len(argv) < 2:
         raise Refusal(USAGE, 2)
     args, rest = p.parse_known_args(argv[2:])
@@ -116,6 +118,8 @@ def parse_args(argv):
         check_host_name(args.host)
     args.max_watchers = parse_watchers(args.max_watchers)
     args.tls = tls_context(args.cert, args.key)
+    from redislink import Link   # pylint: disable=import-outside-toplevel  (it refuses in our words)
+    args.redis = Link.given(args.redis, args.redis_file, required=False)
     return args
 
 

@@ -31,6 +31,8 @@ TEND_EVERY = 0.5             # seconds between two tendings of the pages
 
 
 class Server:
+    page_kinds = PAGE_KINDS  # the pages this server serves
+
     def __init__(self, args, log=None, summaries=None, files=1024):
         self.args = args
         self.files = files     # the limit of open files
@@ -86,8 +88,8 @@ class Server:
     def application(self):
         s = {"server": self}
         return tornado.web.Application(
-            [(r"/(play|watch)/([^/]*)", Page, s)]
-            + [(rf"/({kind.kind})/([^/]*)/ws", kind, s) for kind in PAGE_KINDS]
+            [(rf"/({'|'.join(kind.kind for kind in self.page_kinds)})/([^/]*)", Page, s)]
+            + [(rf"/({kind.kind})/([^/]*)/ws", kind, s) for kind in self.page_kinds]
             + [(r"/static/(xterm\.js|xterm\.css|page\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
             default_handler_class=NotFound, default_handler_args=s,
             log_function=lambda handler: None,  # no access log: its lines name the path
@@ -104,12 +106,12 @@ class Server:
         warning = clear_text_warning(self.args.address, self.args.tls is not None, self.args.host)
         if warning:
             print(f"{PROG}: warning: {warning}", file=sys.stderr, flush=True)
-        sys.stdout.write(f"play: {self.urls['play']}\nwatch: {self.urls['watch']}\n")
+        sys.stdout.write(self.announcement())
         sys.stdout.flush()
         loop = tornado.ioloop.IOLoop.current()
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(sig, lambda *_: loop.add_callback_from_signal(self.finish, 1001, STOPPED))
-        for kind in PAGE_KINDS:
+        for kind in self.page_kinds:
             kind.setup(self)
         tornado.ioloop.PeriodicCallback(self.look, PARTY_LOOK * 1000).start()
         tornado.ioloop.PeriodicCallback(self.tend, TEND_EVERY * 1000).start()
@@ -124,6 +126,10 @@ class Server:
             self.summaries.flush(everything=True)
         return self.exit_status
 
+    def announcement(self):
+        """The command's standard output: its links, one a line."""
+        return f"play: {self.urls['play']}\nwatch: {self.urls['watch']}\n"
+
     def tend(self):
         """Tends every page (each dropped if held up too long, told that its
         line is alive if nothing else came), waits for ended clients and
@@ -131,7 +137,7 @@ class Server:
         now = time.monotonic()
         for page in list(self.pages):
             page.tend(now)
-        for kind in PAGE_KINDS:
+        for kind in self.page_kinds:
             kind.tend_all(self, now)
         self.terms.reap()
         if self.summaries is not None:

@@ -50,8 +50,13 @@ def main(argv):
                   "run scripts/deps web (npm ci in web/) and build again", file=sys.stderr)
             return 1
     try:
-        server = Server(args, files=raise_file_limit())
-        server.log, server.summaries = set_up_logging(server.secrets.text.values())
+        if args.redis is not None:
+            from publish import PublishingServer  # pylint: disable=import-outside-toplevel
+            server = PublishingServer(args, files=raise_file_limit())
+            server.log, server.summaries = set_up_logging(server.secret_words())
+        else:
+            server = Server(args, files=raise_file_limit())
+            server.log, server.summaries = set_up_logging(server.secrets.text.values())
         return server.run()
     except Refusal as e:
         print(f"{PROG}: {e}", file=sys.stderr)

@@ -83,18 +83,23 @@ class WatchStream:
     # What PageSocket asks of its terminal manager.
     def get_terminal(self, kind=None):
         if self.term is None:
-            self.model = Model()
-            self.unfed = []
-            self.held = ""
-            self.version += 1
-            self.waiting.clear()
-            self.giving = None
-            self.term = self.server.terms.get_terminal("watch")
-            self.term.clients.append(self)
+            self.start_client()
         seat = Seat(self, time.monotonic())
         self.seats.add(seat)
         tornado.ioloop.IOLoop.current().add_callback(lambda: seat.clients and seat.pump(time.monotonic()))
         return seat
+
+    def start_client(self):
+        """The shared client, for the first watcher (a stream fed from
+        elsewhere starts none)."""
+        self.model = Model()
+        self.unfed = []
+        self.held = ""
+        self.version += 1
+        self.waiting.clear()
+        self.giving = None
+        self.term = self.server.terms.get_terminal("watch")
+        self.term.clients.append(self)
 
     def retire(self, seat):
         self.seats.discard(seat)
@@ -139,13 +144,21 @@ class WatchStream:
             text = text.replace(request, "")
         if not text:
             return
+        self.take(text, stamp, read_at)
+
+    def take(self, text, stamp=None, read_at=None):
+        """A piece of the screen's output, from the shared client or from
+        elsewhere, read at read_at (now if not given): on its way to every
+        page, then into the model (with the time it was read, for a
+        benchmark, if given)."""
         self.unfed.append(text)
         self.version += 1
         last = self.waiting[-1] if self.waiting else None
         if last is not None and last.message is None and len(last.text) < MAX_PIECE:
             last.add(text, self.version)
         else:
-            self.waiting.append(fanout.Piece(text, self.version, read_at, stamp))
+            self.waiting.append(fanout.Piece(text, self.version, time.monotonic() if read_at is None else read_at,
+                                             stamp))
         if not self.fanning:
             self.fanning = True
             tornado.ioloop.IOLoop.current().add_callback(self.fan)

@@ -461,3 +461,87 @@ class Flooder:
             self.sock.close()
         except OSError:
             pass
+
+
+REDIS_SERVER = os.environ.get("REDIS_SERVER_BIN") or shutil.which("redis-server") or "/usr/bin/redis-server"
+
+
+class RedisServer:
+    """A Redis server of the test's own: on a free loopback port, its files
+    (a configuration with its one user and password, so that no command line
+    shows it, and its log) in the test's directory, nothing saved, ended
+    with the test."""
+
+    def __init__(self, party, password, tls=None):
+        self.party = party
+        self.port = party.free_port()
+        self.password = password
+        self.tls = tls         # (certificate, key): TLS only, the URL rediss:// with the certificate as its CA
+        self.conf = os.path.join(party.dir, "redis.conf")
+        with open(self.conf, "w") as f:   # a user that may do no more than the host and its relays need
+            f.write(f"user default off\nuser vorkanz on >{password} resetchannels &vorkanz.* -@all "
+                    "+publish +subscribe +ping\n")
+        os.chmod(self.conf, 0o600)
+        self.proc = None
+        self.start()
+        party.cleanups.append(self.stop)
+
+    def url(self):
+        if self.tls:
+            return f"rediss://vorkanz:{self.password}@127.0.0.1:{self.port}?ssl_ca_certs={self.tls[0]}"
+        return f"redis://vorkanz:{self.password}@127.0.0.1:{self.port}"
+
+    def url_file(self, name="redis-url"):
+        """The URL with its password in a file only this account reads."""
+        path = os.path.join(self.party.dir, name)
+        with open(path, "w") as f:
+            f.write(self.url() + "\n")
+        os.chmod(path, 0o600)
+        return path
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            [REDIS_SERVER, self.conf, *(["--port", "0", "--tls-port", str(self.port), "--tls-cert-file", self.tls[0],
+                                         "--tls-key-file", self.tls[1], "--tls-auth-clients", "no"] if self.tls
+                                        else ["--port", str(self.port)]), "--bind", "127.0.0.1", "--save", "",
+             "--appendonly", "no", "--dir", self.party.dir, "--logfile", os.path.join(self.party.dir, "redis.log")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def up():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), 0.5):
+                    return True
+            except OSError:
+                return self.proc.poll() is not None
+        assert eventually(up, 20) and self.proc.poll() is None, "redis-server did not start"
+
+    def stop(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class RelayServer(WebServer):
+    """vorkanz-party relay, its one watch link, its standard error in a file."""
+
+    def __init__(self, party, args=(), env=None):  # pylint: disable=super-init-not-called
+        self.err_path = os.path.join(party.dir, f"relay-{time.monotonic_ns()}.err")
+        self.err_file = open(self.err_path, "w+")
+        self.proc = subprocess.Popen([PARTY, "relay", *args], env=env or party.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=self.err_file, text=True,
+                                     start_new_session=True)
+        self.lines = []
+        self.urls = {}
+        threading.Thread(target=self._read, daemon=True).start()
+        eventually(lambda: self.lines or self.proc.poll() is not None, 20)
+        for line in self.lines[:1]:
+            kind, _, url = line.partition(": ")
+            self.urls[kind] = url
+        party.cleanups.append(self.stop)
+
+    def address(self):
+        return re.match(r"https?://([^/]+)/", self.urls["watch"]).group(1)

@@ -74,6 +74,8 @@
     } else if (m[0] === "setup") {
       live = true;
       say(LIVE_WORDS, "live");
+    } else if (m[0] === "state" && typeof m[1] === "string") {
+      say(m[1].slice(0, 200), m[2] === "live" ? "live" : "connecting"); // a relay's link to the stream
     }
   };
   ws.onclose = (e) => {

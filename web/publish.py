@@ -1,0 +1,297 @@
+"""The host's publishing to Redis (vorkanz-party web --redis): the watchers' stream once, for relays
+on any machine, on a channel named by a secret of this start; the screen whole every second and
+whenever a relay asks; never in the players' way (a bounded queue, dropped when Redis is slow or
+gone, said once in the log)."""
+import asyncio
+import collections
+import secrets
+import sys
+import time
+
+import tornado.ioloop
+
+import redislink
+from command import PROG
+from lifetime import Server
+from pagesocket import ENDED, LEFT
+
+MAX_QUEUED = 256 * 1024      # bytes of messages waiting for Redis; past this they are dropped
+WHOLE_EVERY = 1.0            # seconds between two screens whole on the channel
+ASKED_GAP = 0.1              # seconds at least between two screens whole that relays asked for
+RETRY_AFTER = 1.0            # seconds between two tries to reach a Redis that is gone
+END_WAIT = 2.0               # seconds the end waits to be published
+COMEBACK = 1.0               # seconds before the shared client is started again after it left
+FRESH_AFTER = 60.0           # seconds of listening for asks on one connection
+CATCH_UP = 0.5               # seconds a wanted screen whole waits for the pieces to catch up, at most
+
+
+class Seat:
+    """The publisher's place among the watchers' stream's seats: the stream
+    gives it every piece of output as it gives a page's seat, with the
+    versions of the screen model that the piece brings, and asks nothing
+    of a connection."""
+
+    __slots__ = ("clients",)
+
+    def __init__(self, publisher):
+        self.clients = [publisher]
+
+    def pump(self, now, piece=None):
+        if self.clients:
+            self.clients[0].offer(piece)
+
+
+class Publisher:
+    """The stream's messages to Redis, from a seat of its own in the
+    watchers' stream. Holding the seat keeps the shared client of the party
+    running while the server publishes, with or without a watch page here:
+    like a terminal's watch, it keeps the party from ending by its grace
+    period.
+
+    Every message names the model's versions it brings, so that a relay
+    knows whether it follows what its pages show. A screen whole that is
+    not due at once (the one of every second, an asked one) waits until the
+    pieces given to the publisher have caught up with the model, so that it
+    shows what they show, and the relays that are in place pass it over."""
+
+    def __init__(self, server, link, log):
+        self.server = server
+        self.link = link
+        self.log = log
+        self.name = secrets.token_urlsafe(24)          # 192 bits
+        self.channel, self.ask_channel = redislink.channels(self.name)
+        self.queue = collections.deque()
+        self.queued = 0
+        self.upto = -1         # the model's version that the pieces given so far bring it to
+        self.whole_due = True  # the next message is the screen whole, at once
+        self.wanted_at = None  # since when a screen whole is wanted once the pieces catch up
+        self.asked = False
+        self.last_asked = 0.0
+        self.up = None         # whether Redis takes what is published: None until it is known
+        self.dropping = False
+        self.wake = asyncio.Event()
+        self.seat = None
+        self.ending = False
+        self.ended = asyncio.Event()
+
+    # From the stream, through the seat.
+    def offer(self, piece):
+        """A piece of output (None: only a look). One that follows what was
+        given goes to Redis; one that reaches back before it (the stream's
+        model was fed anew) makes the screen whole due."""
+        if piece is not None and piece.last > self.upto:
+            if piece.first == self.upto + 1:
+                self.upto = piece.last
+                if self.up and not self.whole_due:
+                    self.put(redislink.message(redislink.PIECE, piece.first, piece.last, piece.made()))
+            else:
+                self.whole_due = True
+                self.wake.set()
+        if self.wanted_at is not None:
+            self.wake.set()
+
+    def end(self, code, reason, **kwargs):
+        """The shared client has left the party, which goes on: a new one, soon."""
+        if self.seat is not None:
+            self.seat.clients.clear()
+            self.server.watch_stream.retire(self.seat)
+            self.seat = None
+        if not self.ending and reason == LEFT:
+            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.take_seat)
+
+    def take_seat(self):
+        """A seat in the stream, starting the shared client if no page has."""
+        if self.seat is not None or self.ending or self.server.stopping:
+            return
+        stream = self.server.watch_stream
+        try:
+            if stream.term is None:
+                stream.start_client()
+        except Exception as e:  # pylint: disable=broad-except
+            self.log.warning("could not start the watchers' client for publishing: %s", e)
+            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.take_seat)
+            return
+        self.seat = Seat(self)
+        stream.seats.add(self.seat)
+        self.whole_due = True
+        self.wake.set()
+
+    # The queue to Redis.
+    def put(self, data):
+        if self.queued + len(data) > MAX_QUEUED:
+            if not self.dropping:
+                self.log.warning("Redis takes the stream too slowly: messages dropped, relays get the screen "
+                                 "whole once it keeps up")
+            self.dropping = True
+            self.queue.clear()
+            self.queued = 0
+            self.whole_due = True
+        else:
+            self.queue.append(data)
+            self.queued += len(data)
+        self.wake.set()
+
+    def put_whole(self):
+        data, version = self.server.watch_stream.whole()
+        self.upto = max(self.upto, version)
+        self.put(redislink.message(redislink.WHOLE, version, version, data))
+
+    def want_whole(self, now):
+        if self.wanted_at is None:
+            self.wanted_at = now
+        self.wake.set()
+
+    def every_second(self):
+        if self.up and self.seat is not None:
+            self.want_whole(time.monotonic())
+
+    def ask(self):
+        self.asked = True
+        self.wake.set()
+
+    def batch(self):
+        """What goes to Redis next: the screen whole first where it is due."""
+        now = time.monotonic()
+        if self.asked and now - self.last_asked >= ASKED_GAP:
+            self.asked = False
+            self.last_asked = now
+            self.want_whole(now)
+        if self.whole_due:
+            self.whole_due = False
+            self.dropping = False
+            self.wanted_at = None
+            self.queue.clear()
+            self.queued = 0
+            self.put_whole()
+        elif self.wanted_at is not None and (self.server.watch_stream.version == self.upto
+                                             or now - self.wanted_at > CATCH_UP):
+            self.wanted_at = None
+            self.put_whole()
+        out = list(self.queue)
+        self.queue.clear()
+        self.queued = 0
+        return out
+
+    async def publish(self):
+        """Sends what is queued, in one round trip at a time; tries again
+        every second while Redis is gone."""
+        client = None
+        while True:
+            try:
+                if client is None:
+                    client = self.link.client(socket_timeout=3)
+                    await client.ping()
+                    if self.up is False:
+                        self.log.info("publishing the watchers' stream to %s again", self.link.shown)
+                    self.up = True
+                    self.whole_due = True
+                batch = self.batch()
+                if batch:
+                    pipe = client.pipeline(transaction=False)
+                    for data in batch:
+                        pipe.publish(self.channel, data)
+                    await pipe.execute()
+                if self.ending and not self.queue:
+                    self.ended.set()
+                    return
+                if self.asked:
+                    await asyncio.sleep(ASKED_GAP)
+                else:
+                    await self.wake.wait()
+                self.wake.clear()
+            except redislink.errors() as e:
+                if self.up is not False:
+                    self.log.warning("cannot publish the watchers' stream to %s: %s; trying again every second",
+                                     self.link.shown, e)
+                self.up = False
+                self.whole_due = True
+                self.queue.clear()
+                self.queued = 0
+                if client is not None:
+                    await self.forget(client)
+                    client = None
+                if self.ending:
+                    self.ended.set()
+                    return
+                await asyncio.sleep(RETRY_AFTER)
+
+    async def listen(self):
+        """The relays' asks for the screen whole."""
+        while not self.ending:
+            client = None
+            try:
+                client = self.link.client()
+                pubsub = client.pubsub()
+                await pubsub.subscribe(self.ask_channel)
+                since = time.monotonic()
+                # A connection anew now and then: one that died without a
+                # word would keep every ask from coming (the screen whole of
+                # every second still comes).
+                while not self.ending and time.monotonic() - since < FRESH_AFTER:
+                    m = await pubsub.get_message(ignore_subscribe_messages=True, timeout=1.0)
+                    if m is not None and m.get("data") == redislink.ASK:
+                        self.ask()
+            except redislink.errors():
+                pass
+            finally:
+                if client is not None:
+                    await self.forget(client)
+            await asyncio.sleep(RETRY_AFTER)
+
+    @staticmethod
+    async def forget(client):
+        try:
+            await asyncio.wait_for(client.close(), 1)
+        except Exception:  # pylint: disable=broad-except  (a connection that is gone anyway)
+            pass
+
+    def start(self):
+        self.take_seat()
+        loop = tornado.ioloop.IOLoop.current()
+        loop.spawn_callback(self.publish)
+        loop.spawn_callback(self.listen)
+        tornado.ioloop.PeriodicCallback(self.every_second, WHOLE_EVERY * 1000).start()
+
+    async def finish(self, reason):
+        """The end on the channel, so that the relays end too."""
+        self.ending = True
+        if self.up:
+            kind = redislink.END_KINDS[0] if reason == ENDED else redislink.END_KINDS[1]
+            self.put(redislink.message(redislink.END, max(0, self.upto), max(0, self.upto), kind))
+        else:
+            self.ended.set()
+        self.wake.set()
+        try:
+            await asyncio.wait_for(self.ended.wait(), END_WAIT)
+        except asyncio.TimeoutError:
+            pass
+
+
+class PublishingServer(Server):
+    """The web server that also publishes its watchers' stream: its third
+    line of output names the channel for relays."""
+
+    def __init__(self, args, **kwargs):
+        super().__init__(args, **kwargs)
+        self.publisher = Publisher(self, args.redis, self.log)
+
+    def secret_words(self):
+        """What no log line may show: the links' secrets, the channel's name, Redis's password."""
+        return [*self.secrets.text.values(), self.publisher.name, *self.args.redis.secrets()]
+
+    def announcement(self):
+        return super().announcement() + f"relay: {self.publisher.name}\n"
+
+    def run(self):
+        self.publisher.log = self.log
+        warning = self.args.redis.warning()
+        if warning:
+            print(f"{PROG}: warning: {warning}", file=sys.stderr, flush=True)
+        tornado.ioloop.IOLoop.current().add_callback(self.publisher.start)
+        return super().run()
+
+    async def finish(self, code, reason):
+        if self.stopping or self.publisher.ending:
+            return
+        await self.publisher.finish(reason)
+        await super().finish(code, reason)
