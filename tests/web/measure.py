@@ -151,7 +151,8 @@ class Measure(webtest.PartyTest):
                         raw.send(c, json.dumps(["stdin", "\x1b[0n" * min(requests, 4)]))
                 time.sleep(0.02)
         threading.Thread(target=answer, daemon=True).start()
-        self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 42, 30), len(self.clients()))
+        # The host, the terminal, the 8 play pages and the watch pages' one client.
+        self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 11, 30), len(self.clients()))
         time.sleep(5)
         c0, t0, peak = cpu_seconds(web.pid), time.monotonic(), 0
         b0 = conns[-1].bytes

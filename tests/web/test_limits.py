@@ -39,9 +39,9 @@ class Limits(PartyTest):
         conn, refusal = raw.open(web.urls["watch"], origin)
         self.assertIsNone(conn, web.stderr())
         self.assertEqual(refusal, f"All {watchers} watch places are taken; reload the page once somebody has left.")
-        everyone = 1 + 8 + watchers
+        everyone = 1 + 8 + 1     # the host, the play pages, and the watchers' one client
         self.assertTrue(eventually(lambda: len(self.clients()) == everyone), len(self.clients()))
-        self.assertEqual(int(self.comings()), int(comings) + watchers, f"only the {watchers} watchers came")
+        self.assertEqual(int(self.comings()), int(comings) + 1, "only the watchers' one client came")
 
         raw.close_one(plays[0][0])
         self.assertTrue(eventually(lambda: len(self.clients()) == everyone - 1), len(self.clients()))
