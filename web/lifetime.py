@@ -88,7 +88,7 @@ class Server:
         return tornado.web.Application(
             [(r"/(play|watch)/([^/]*)", Page, s)]
             + [(rf"/({kind.kind})/([^/]*)/ws", kind, s) for kind in PAGE_KINDS]
-            + [(r"/static/(xterm\.js|xterm\.css|page\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
+            + [(r"/static/(xterm\.js|xterm\.css|page\.js|pad\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
             default_handler_class=NotFound, default_handler_args=s,
             log_function=lambda handler: None,  # no access log: its lines name the path
             websocket_max_message_size=MAX_MESSAGE, websocket_ping_interval=10,

@@ -34,22 +34,35 @@
     : "This page only watches: its keys do nothing.";
   say("Connecting...", "connecting");
 
-  // The whole 80x25 in the window, with the line of the link and its state
-  // under it: the font as large as fits, 8 to 32 pixels.
+  // The whole 80x25 in its place, the font as large as fits (4 to 32
+  // pixels): with the touch pad, the stage that the pad leaves; without,
+  // the window less the line of the link and its state over it.
+  function room() {
+    if (document.body.classList.contains("with-pad")) {
+      const stage = document.getElementById("stage");
+      return [stage.clientWidth, stage.clientHeight];
+    }
+    const top = document.getElementById("top").offsetHeight;
+    return [document.documentElement.clientWidth - 16, window.innerHeight - 24 - top];
+  }
   function fit() {
-    const free = (w, h) => screen.offsetWidth <= w && screen.offsetHeight <= h;
-    const w = window.innerWidth - 16, h = window.innerHeight - 16 - 32;
-    let size = Math.max(8, Math.min(32, Math.floor(Math.min(w / (80 * 0.62), h / (25 * 1.2)))));
+    const [w, h] = room();
+    const fits = () => screen.offsetWidth <= w && screen.offsetHeight <= h;
+    let size = Math.max(4, Math.min(32, Math.floor(Math.min(w / (80 * 0.6), h / (25 * 1.17))) + 1));
     term.options.fontSize = size;
-    while (size > 8 && !free(w, h)) {
+    while (size > 4 && !fits()) {
       size -= 1;
       term.options.fontSize = size;
     }
   }
   fit();
   window.addEventListener("resize", fit);
+  window.addEventListener("orientationchange", fit);
+  if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
   term.focus();
-  document.addEventListener("mouseup", () => term.focus());
+  document.addEventListener("mouseup", (e) => {
+    if (!e.target.closest || !e.target.closest("#pad, #top")) term.focus();
+  });
 
   const ws = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") +
                            location.host + location.pathname + "/ws");
@@ -76,6 +89,11 @@
       say(LIVE_WORDS, "live");
     }
   };
+  function send(keys) {
+    if (kind === "play" && ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(["stdin", keys.slice(0, 1024)]));
+  }
+  // What the touch pad (pad.js) works with.
+  window.vorkanzPage = { term, kind, send, fit, isLive: () => live };
   ws.onclose = (e) => {
     live = false;
     clearInterval(listening);
@@ -89,9 +107,7 @@
   };
   if (kind === "play") {
     // A paste goes as it is; the server types what a person could.
-    term.onData((keys) => {
-      if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(["stdin", keys.slice(0, 1024)]));
-    });
+    term.onData(send);
     // Closing or reloading the page by accident asks first.
     window.addEventListener("beforeunload", (e) => {
       if (live) {
