@@ -8,12 +8,14 @@ import socket
 import ssl
 import struct
 
+import joincode
+
 PROG = "vorkanz-party"
 DEFAULT_PORT = 8025          # 80x25
 DEFAULT_WATCHERS = 1000
 MAX_WATCHERS = 100000
 USAGE = ("usage: vorkanz-party web [--listen ADDR:PORT] [--host NAME] [--cert FILE --key FILE] "
-         "[--max-watchers N]")
+         "[--max-watchers N] [--qr]")
 
 
 class Refusal(Exception):
@@ -105,6 +107,7 @@ def parse_args(argv):
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--max-watchers", default=str(DEFAULT_WATCHERS))
+    p.add_argument("--qr", action="store_true")
     if len(argv) < 2:
         raise Refusal(USAGE, 2)
     args, rest = p.parse_known_args(argv[2:])
@@ -116,6 +119,8 @@ def parse_args(argv):
         check_host_name(args.host)
     args.max_watchers = parse_watchers(args.max_watchers)
     args.tls = tls_context(args.cert, args.key)
+    if args.qr and not joincode.available():
+        refuse(f"--qr: {joincode.MISSING}")
     return args
 
 

@@ -16,9 +16,10 @@ import tornado.web
 import checks
 import connections
 import facts
+import joincode
 from client import PageTerms
 from command import PROG, authority, clear_text_warning, machine_address, refuse
-from handlers import NotFound, Page, Static
+from handlers import JoinCode, NotFound, Page, Static
 from pagesocket import ENDED, LEFT, MAX_MESSAGE, STOPPED
 from play import PlaySocket
 from watch import WatchSocket
@@ -86,7 +87,7 @@ class Server:
     def application(self):
         s = {"server": self}
         return tornado.web.Application(
-            [(r"/(play|watch)/([^/]*)", Page, s)]
+            [(r"/(play|watch)/([^/]*)", Page, s), (r"/(play|watch)/([^/]*)/qr\.svg", JoinCode, s)]
             + [(rf"/({kind.kind})/([^/]*)/ws", kind, s) for kind in PAGE_KINDS]
             + [(r"/static/(xterm\.js|xterm\.css|page\.js|pad\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
             default_handler_class=NotFound, default_handler_args=s,
@@ -106,6 +107,10 @@ class Server:
             print(f"{PROG}: warning: {warning}", file=sys.stderr, flush=True)
         sys.stdout.write(f"play: {self.urls['play']}\nwatch: {self.urls['watch']}\n")
         sys.stdout.flush()
+        if self.args.qr:
+            for kind in checks.KINDS:
+                sys.stderr.write(f"{kind} link's join code:\n{joincode.terminal(self.urls[kind])}")
+            sys.stderr.flush()
         loop = tornado.ioloop.IOLoop.current()
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(sig, lambda *_: loop.add_callback_from_signal(self.finish, 1001, STOPPED))

@@ -34,6 +34,22 @@
     : "This page only watches: its keys do nothing.";
   say("Connecting...", "connecting");
 
+  // The join code: this page's own link as a QR code, from the server,
+  // under the same secret as the page.
+  const join = document.getElementById("join"), joinShow = document.getElementById("join-show");
+  function showJoin(on) {
+    if (on && !document.getElementById("join-code").src) {
+      document.getElementById("join-code").src = location.pathname + "/qr.svg";
+    }
+    join.hidden = !on;
+    joinShow.setAttribute("aria-expanded", String(on));
+  }
+  document.getElementById("join-words").textContent = kind === "play"
+    ? "Scan this with a phone's camera to play: it opens this play link."
+    : "Scan this with a phone's camera to watch: it opens this watch link.";
+  joinShow.addEventListener("click", () => showJoin(join.hidden));
+  document.getElementById("join-hide").addEventListener("click", () => showJoin(false));
+
   // The whole 80x25 in its place, the font as large as fits (4 to 32
   // pixels): with the touch pad, the stage that the pad leaves; without,
   // the window less the line of the link and its state over it.
