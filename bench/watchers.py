@@ -13,7 +13,7 @@
 # time a message than tornado's), N connections that read every message; it
 # reports its own lateness too (how late a 10 ms sleep of its wakes), as
 # beyond about a core's worth of messages the delays are its own.
-# Usage: /usr/bin/python3 bench/watchers.py BUILD_DIR [N ...]   (scripts/deps test first)
+# Usage: [PRESSES=15] /usr/bin/python3 bench/watchers.py BUILD_DIR [N ...]   (scripts/deps test first)
 import asyncio
 import json
 import os
@@ -196,7 +196,7 @@ def bench(build, sizes):
             term = TerminalReader(self)
             self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 3))
             origin = "http://" + web.address()
-            presses = 15
+            presses = int(os.environ.get("PRESSES", "15"))
             time.sleep(2)
             alone_rss = web.rss_kb()
             alone = self.keys(page, term, presses)
@@ -204,7 +204,7 @@ def bench(build, sizes):
             for n in sizes:
                 rss0 = web.rss_kb()
                 loader = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--load", web.urls["watch"],
-                                           origin, str(n), "30"], stdout=subprocess.PIPE, text=True)
+                                           origin, str(n), str(presses + 15)], stdout=subprocess.PIPE, text=True)
                 self.cleanups.append(loader.kill)
                 self.assertEqual(loader.stdout.readline().strip(), "ready")
                 time.sleep(3)

@@ -18,7 +18,7 @@ from screen import Model, unfinished
 # third element that the page does not look at.
 STAMP_VARIABLE = "VORKANZ_WEB_STAMP_READS"
 FAN_TURN = 0.0005            # seconds of giving out pieces in one turn of the event loop, at most
-MAX_PIECE = 64 * 1024        # characters of reads that join one piece, at most
+MAX_PIECE = 16 * 1024        # characters of reads that join one piece, at most
 SPACING_PER_WATCHER = 40e-6  # seconds between two pieces for each watcher ...
 MAX_SPACING = 0.04           # ... up to this: 25 pieces a second at least
 
@@ -91,7 +91,7 @@ class WatchStream:
             self.term.clients.append(self)
         seat = Seat(self, time.monotonic())
         self.seats.add(seat)
-        tornado.ioloop.IOLoop.current().add_callback(lambda: seat.pump(time.monotonic()))
+        tornado.ioloop.IOLoop.current().add_callback(lambda: seat.clients and seat.pump(time.monotonic()))
         return seat
 
     def retire(self, seat):
