@@ -13,11 +13,11 @@
  * change of size also reaches kbhit and cgetc as CONIO_KEY_RESIZE.
  *
  * Positions are (column, row), both counted from 0 at the top-left cell.
- * Colours are the sixteen classic text-mode colours 0..15 (8..15 are 0..7
- * shown bold); on a terminal without colour (or with fewer than 64 colour
- * pairs) reverse video is the terminal's own reverse attribute. Key codes
- * are ints: 0..255 for characters, CONIO_KEY_* (curses key numbers) for
- * special keys, 13 for Enter.
+ * Colours are the sixteen classic text-mode colours 0..15, CONIO_BLACK to
+ * CONIO_WHITE (8..15 are 0..7 shown bold); on a terminal without colour (or
+ * with fewer than 64 colour pairs) reverse video is the terminal's own
+ * reverse attribute. Key codes are ints: 0..255 for characters, CONIO_KEY_*
+ * (curses key numbers) for special keys, 13 for Enter.
  *
  * conio_checkterm answers before the console is opened, from the terminal
  * description alone and writing nothing: whether there is a terminal, whether
@@ -130,6 +130,26 @@ CONIO_API struct conio_savedwindow *csavewindow(int left, int top, int right, in
 CONIO_API void crestorewindow(struct conio_savedwindow *w); /* releases the record; draws nothing */
 
 /* ---- Colours and attributes ---- */
+
+/* The colour numbers of textcolor and textbackground, in the order of the
+ * classic text mode. As a text colour 8..15 is 0..7 in bold; as a
+ * background it shows as the colour 8 below it. */
+#define CONIO_BLACK 0
+#define CONIO_BLUE 1
+#define CONIO_GREEN 2
+#define CONIO_CYAN 3
+#define CONIO_RED 4
+#define CONIO_MAGENTA 5
+#define CONIO_BROWN 6
+#define CONIO_LIGHT_GREY 7
+#define CONIO_DARK_GREY 8
+#define CONIO_LIGHT_BLUE 9
+#define CONIO_LIGHT_GREEN 10
+#define CONIO_LIGHT_CYAN 11
+#define CONIO_LIGHT_RED 12
+#define CONIO_LIGHT_MAGENTA 13
+#define CONIO_YELLOW 14
+#define CONIO_WHITE 15
 
 CONIO_API int textcolor(int colour);      /* returns the previous text colour */
 CONIO_API int textbackground(int colour); /* returns the previous background colour */

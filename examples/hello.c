@@ -15,9 +15,9 @@ int main(void)
         return 0;
     }
 
-    textcolor(0);
+    textcolor(CONIO_BLACK);
     clrscr();
-    textcolor(15);
+    textcolor(CONIO_WHITE);
     cputsxy(20, 8, "+");
     chline(38);
     putch('+');
@@ -27,9 +27,9 @@ int main(void)
     chline(38);
     putch('+');
 
-    textcolor(14);
+    textcolor(CONIO_YELLOW);
     cputsxy(32, 10, "Hello from conio");
-    textcolor(11);
+    textcolor(CONIO_LIGHT_CYAN);
     revers(1);
     cputsxy(31, 12, " press any key ");
     revers(0);

@@ -9,15 +9,15 @@
 
 enum { MIN_COLS = 60, MIN_ROWS = 12 };
 
-static int cols, rows;    /* the picture's size, read at the start */
-static int penx, peny;    /* the pen's cell: 0..cols-1, 1..rows-1 (row 0 is the help line) */
-static int colour = 14;   /* the paint's colour, 1..15 */
+static int cols, rows;            /* the picture's size, read at the start */
+static int penx, peny;            /* the pen's cell: 0..cols-1, 1..rows-1 (row 0 is the help line) */
+static int colour = CONIO_YELLOW; /* the paint's colour, CONIO_BLUE..CONIO_WHITE */
 
 /* The help line, with the colour in use shown in itself. */
 static void draw_help(void)
 {
-    textbackground(0);
-    textcolor(7);
+    textbackground(CONIO_BLACK);
+    textcolor(CONIO_LIGHT_GREY);
     cputsxy(0, 0, "arrows, space: paint  c: colour  mouse  q: quit  ");
     textcolor(colour);
     cprintf("colour %2d", colour);
@@ -55,7 +55,7 @@ static int handle_key(int key)
         paint(penx, peny, 1);
         break;
     case 'c':
-        colour = colour % 15 + 1; /* 1..15: colour 0 would not show on black */
+        colour = colour % CONIO_WHITE + 1; /* blue again after white: black would not show on black */
         draw_help();
         break;
     case 'q': /* not Escape: a lone ESC also begins what some terminals send for a key */
@@ -86,7 +86,7 @@ int main(void)
 
     _conio_open();
     mouse_reset();
-    textcolor(0); /* colour 0 on 0: the terminal's own background */
+    textcolor(CONIO_BLACK); /* black on black: the terminal's own background */
     clrscr();
     conio_screensize(&cols, &rows);
     penx = cols / 2;

@@ -3,6 +3,8 @@
 // copies bytes both ways: the client's keys paced (gate.h), Ctrl-C at once,
 // Ctrl-] to leave; tmux's output within a window that follows what the
 // terminal really reads, the newest picture for a client that falls behind.
+// However its tmux client ends, the gate gives the terminal back as it
+// found it, with no answer to its status requests left in the input.
 //
 //   vorkanz-party-gate [--watch] [--pane TTY] SOCKET SESSION
 //
@@ -48,6 +50,7 @@ int saved_flags[2] = {-1, -1}; // the file status flags of standard input and ou
 
 void restore_terminal()
 {
+    tcflush(0, TCIFLUSH); // nothing typed for the party, nor any answer of the terminal's, reaches the shell
     for (int fd = 0; fd < 2; fd++)
         if (saved_flags[fd] >= 0)
             fcntl(fd, F_SETFL, saved_flags[fd]);
@@ -112,21 +115,28 @@ int game_backlog(const char *pane)
     return n;
 }
 
-// Writes bytes that must not be lost to a descriptor that may be full,
-// waiting for it at most until the deadline.
-void write_all(int fd, std::string_view bytes, double deadline)
+void raw_terminal()
 {
-    while (!bytes.empty() && gate::now_seconds() < deadline) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<size_t>(n));
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        } else {
-            struct pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 20);
-        }
+    struct termios raw = saved_modes;
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+    for (int fd = 0; fd < 2; fd++) {
+        saved_flags[fd] = fcntl(fd, F_GETFL);
+        set_nonblock(fd);
     }
+}
+
+// The size of the terminal, as tmux's client is to see it (gate.h).
+struct winsize client_winsize()
+{
+    struct winsize ws{};
+    if (ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0)
+        ioctl(1, TIOCGWINSZ, &ws);
+    const gate::Size s = gate::client_size(ws.ws_row, ws.ws_col);
+    struct winsize out{};
+    out.ws_row = s.rows;
+    out.ws_col = s.cols;
+    return out;
 }
 
 Options parse(int argc, char **argv)
@@ -150,6 +160,356 @@ Options parse(int argc, char **argv)
     return o;
 }
 
+
+// One client's gate: its sources (the terminal, tmux's client on its
+// pseudo-terminal, signals, time) and one state for where it is in its life.
+class Gate {
+public:
+    explicit Gate(const Options &o) : o_(o) {}
+    void start();
+    int run(); // to the end; the exit status
+
+private:
+    enum class Phase {
+        Running,  // keys and output both ways
+        Leaving,  // tmux asked to let the client go: no more keys, the client to end
+        Draining, // the client has ended: the rest of its output read and written
+        Done,
+    };
+    double wake(double now) const;
+    void wait(double now);
+    void on_signals(double now);
+    void on_tmux_output(double now);
+    void on_terminal_input(double now);
+    void on_time(double now);
+    void take_keys(double now);
+    void write_output(double now);
+    void leave(double now, bool hangup);
+    void client_ended(int status, double now);
+    void settle_answers(double deadline);
+    void write_now(std::string_view bytes);
+    void stop();
+    void give_back();
+
+    const Options &o_;
+    int sigfd_ = -1;
+    int master_ = -1;            // tmux's client's terminal; -1 once it has closed
+    pid_t client_ = -1;
+    std::string inner_name_;
+    gate::KeyCutter cutter_;
+    gate::InputPacer pacer_;
+    gate::OutputWindow out_;
+    std::vector<gate::Key> keys_;
+    Phase phase_ = Phase::Running;
+    bool terminal_gone_ = false; // the terminal hung up: nothing more to read or write there
+    struct pollfd polled_[4]{};
+    double last_input_ = 0;
+    double deadline_ = 0;        // Leaving: to end the client; Draining: for its output
+    double ended_at_ = 0;        // Draining: when the client ended
+    int kills_ = 0;
+    int status_ = 0;
+};
+
+void Gate::start()
+{
+    if (tcgetattr(0, &saved_modes) != 0)
+        die("cannot read the terminal's modes");
+    modes_saved = true;
+    struct winsize ws = client_winsize();
+
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    for (int s : {SIGCHLD, SIGWINCH, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGTSTP})
+        sigaddset(&sigs, s);
+    sigprocmask(SIG_BLOCK, &sigs, nullptr);
+    sigfd_ = signalfd(-1, &sigs, SFD_NONBLOCK | SFD_CLOEXEC);
+    signal(SIGPIPE, SIG_IGN);
+
+    const std::string target = std::string("=") + o_.session;
+    char inner_name[256] = "";
+    client_ = forkpty(&master_, inner_name, &saved_modes, &ws);
+    if (client_ < 0)
+        die("cannot make a pseudo-terminal for tmux");
+    if (client_ == 0) {
+        std::vector<const char *> attach = {"attach-session", "-t", target.c_str()};
+        if (o_.watch)
+            attach.push_back("-r");
+        exec_tmux(o_, attach);
+    }
+    inner_name_ = inner_name;
+    // Behind ssh, a terminal that does not answer is paced from the start:
+    // the channel's window holds minutes of a slow link's output before
+    // any write of the gate's blocks.
+    if (getenv("SSH_CONNECTION") != nullptr)
+        out_.behind_channel();
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    raw_terminal();
+    set_nonblock(master_);
+}
+
+int Gate::run()
+{
+    while (phase_ != Phase::Done) {
+        wait(gate::now_seconds());
+        const double now = gate::now_seconds();
+        if (polled_[0].revents & POLLIN)
+            on_signals(now);
+        if (polled_[1].revents & (POLLIN | POLLHUP | POLLERR))
+            on_tmux_output(now);
+        if (polled_[2].revents & (POLLIN | POLLHUP | POLLERR))
+            on_terminal_input(now);
+        on_time(now);
+    }
+    give_back();
+    return status_;
+}
+
+// The earliest time at which a part has something to do without an event.
+double Gate::wake(double now) const
+{
+    double t = std::min(now + 1, pacer_.wake(now));
+    if (cutter_.partial())
+        t = std::min(t, last_input_ + gate::kPartialWait);
+    t = std::min(t, out_.wake(now));
+    if (phase_ == Phase::Leaving)
+        t = std::min(t, std::min(deadline_, now + 0.05));
+    if (phase_ == Phase::Draining)
+        t = std::min(t, now + 0.05);
+    return t;
+}
+
+void Gate::wait(double now)
+{
+    const bool output_due = out_.writable(now) > 0 || (out_.behind() && !out_.answering());
+    polled_[0] = {sigfd_, POLLIN, 0};
+    polled_[1] = {master_, POLLIN, 0};
+    polled_[2] = {terminal_gone_ ? -1 : 0, POLLIN, 0};
+    polled_[3] = {terminal_gone_ || !output_due ? -1 : 1, POLLOUT, 0};
+    const int timeout = static_cast<int>(std::max(0.0, (wake(now) - now) * 1000) + 0.999);
+    if (poll(polled_, 4, timeout) < 0)
+        for (struct pollfd &p : polled_)
+            p.revents = 0; // a signal: read through the signal descriptor next time
+}
+
+void Gate::on_signals(double now)
+{
+    struct signalfd_siginfo si;
+    while (read(sigfd_, &si, sizeof si) == sizeof si) {
+        if (si.ssi_signo == SIGWINCH) {
+            struct winsize ws = client_winsize();
+            if (ws.ws_col > 0)
+                ioctl(master_, TIOCSWINSZ, &ws);
+        } else if (si.ssi_signo == SIGCHLD) {
+            int st;
+            pid_t w;
+            while ((w = waitpid(-1, &st, WNOHANG)) > 0)
+                if (w == client_)
+                    client_ended(st, now);
+        } else if (si.ssi_signo == SIGTSTP) {
+            stop();
+        } else {
+            leave(now, si.ssi_signo == SIGHUP);
+        }
+    }
+}
+
+void Gate::on_tmux_output(double now)
+{
+    char buf[16384];
+    ssize_t n;
+    while ((n = read(master_, buf, sizeof buf)) > 0)
+        out_.from_tmux(std::string_view(buf, static_cast<size_t>(n)), now);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        // Its client has gone: the end comes through SIGCHLD.
+        close(master_);
+        master_ = -1;
+    }
+}
+
+void Gate::on_terminal_input(double now)
+{
+    char buf[4096];
+    ssize_t n = read(0, buf, sizeof buf);
+    if (n > 0) {
+        last_input_ = now;
+        keys_.clear();
+        cutter_.feed(std::string_view(buf, static_cast<size_t>(n)), keys_);
+        take_keys(now);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        leave(now, true); // the terminal hung up: the client goes, the game stays
+    }
+}
+
+// The keys cut: answers to the output side, the leave key, the rest to the
+// pacer, which gives back at once what goes at once.
+void Gate::take_keys(double now)
+{
+    std::string urgent;
+    for (const gate::Key &k : keys_) {
+        if (k.kind == gate::KeyKind::Answer)
+            out_.answered(now);
+        else if (k.kind == gate::KeyKind::Leave)
+            leave(now, false);
+        else if (!o_.watch && phase_ == Phase::Running)
+            pacer_.add(k, now, urgent);
+    }
+    if (!urgent.empty() && master_ >= 0 && write(master_, urgent.data(), urgent.size()) < 0) {
+        // tmux has gone: the end comes through SIGCHLD
+    }
+}
+
+void Gate::on_time(double now)
+{
+    if (cutter_.partial() && now >= last_input_ + gate::kPartialWait) {
+        keys_.clear();
+        cutter_.flush(keys_);
+        take_keys(now);
+    }
+    // Keys from the queue, one a frame, while the game has room.
+    if (phase_ == Phase::Running && pacer_.queued() > 0 && now >= pacer_.due()) {
+        std::string key;
+        if (pacer_.next(now, game_backlog(o_.pane), key) && master_ >= 0 && write(master_, key.data(), key.size()) < 0) {
+            // as above
+        }
+    }
+    write_output(now);
+    out_.check(now);
+    if (out_.take_redraw() && phase_ == Phase::Running)
+        kill(client_, SIGWINCH); // tmux takes its terminal's size afresh, and draws it all again
+
+    if (phase_ == Phase::Leaving && now > deadline_) {
+        // tmux did not let the client go: end it.
+        kill(client_, kills_++ == 0 ? SIGHUP : SIGKILL);
+        deadline_ = now + 1;
+    }
+    if (phase_ == Phase::Draining && (master_ < 0 || now > ended_at_ + 1) &&
+        (terminal_gone_ || out_.pending().empty() || now > ended_at_ + 2))
+        phase_ = Phase::Done;
+}
+
+void Gate::write_output(double now)
+{
+    if (terminal_gone_)
+        return;
+    size_t n = out_.writable(now);
+    if (n > 0) {
+        ssize_t w = write(1, out_.pending().data(), n);
+        if (w > 0)
+            out_.wrote(static_cast<size_t>(w), now);
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            leave(now, true);
+        if (w < static_cast<ssize_t>(n))
+            out_.blocked(now);
+    }
+    if (!out_.answering())
+        out_.set_drained(out_.pending().empty() && (polled_[3].revents & POLLOUT));
+}
+
+// Asks tmux to let this client go: tmux puts its terminal back (main
+// screen, modes, colours) and the client ends.
+void Gate::leave(double now, bool hangup)
+{
+    terminal_gone_ = terminal_gone_ || hangup;
+    if (phase_ != Phase::Running)
+        return;
+    phase_ = Phase::Leaving;
+    out_.closing();
+    spawn_tmux(o_, {"detach-client", "-t", inner_name_.c_str()});
+    deadline_ = now + 3;
+}
+
+void Gate::client_ended(int status, double now)
+{
+    // Sent away by the gate, it has done what was asked; otherwise its
+    // status is the gate's.
+    status_ = phase_ == Phase::Running && WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    if (phase_ == Phase::Running)
+        out_.closing(); // the game has ended, or the server has gone
+    phase_ = Phase::Draining;
+    ended_at_ = now;
+}
+
+// Reads the terminal until it has answered every status request it has
+// been given (swallowing the answers, and any key) or the deadline passes.
+void Gate::settle_answers(double deadline)
+{
+    double now = gate::now_seconds();
+    while (!terminal_gone_ && out_.owed() > 0 && now < deadline) {
+        struct pollfd p{0, POLLIN, 0};
+        poll(&p, 1, static_cast<int>((deadline - now) * 1000) + 1);
+        now = gate::now_seconds();
+        char buf[4096];
+        ssize_t n = read(0, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            break;
+        keys_.clear();
+        if (n > 0)
+            cutter_.feed(std::string_view(buf, static_cast<size_t>(n)), keys_);
+        for (const gate::Key &k : keys_)
+            if (k.kind == gate::KeyKind::Answer)
+                out_.answered(now);
+    }
+}
+
+// Writes bytes of the gate's own past the output window, waiting for the
+// terminal a second at most.
+void Gate::write_now(std::string_view bytes)
+{
+    const double deadline = gate::now_seconds() + 1;
+    while (!terminal_gone_ && !bytes.empty() && gate::now_seconds() < deadline) {
+        ssize_t w = write(1, bytes.data(), bytes.size());
+        if (w > 0) {
+            bytes.remove_prefix(static_cast<size_t>(w));
+        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            struct pollfd p{1, POLLOUT, 0};
+            poll(&p, 1, 20);
+        }
+    }
+}
+
+// Stopped by job control: the terminal goes back to the shell as it was,
+// with no answer owed, and comes back raw, its modes set again and the
+// picture whole, on SIGCONT.
+void Gate::stop()
+{
+    out_.pause_requests(true);
+    settle_answers(gate::now_seconds() + gate::kAnswerWait);
+    write_now(out_.suspend());
+    restore_terminal();
+    kill(getpid(), SIGSTOP);
+    raw_terminal();
+    write_now(out_.resume());
+    out_.pause_requests(false);
+    if (phase_ == Phase::Running)
+        kill(client_, SIGWINCH);
+}
+
+// The end: whatever waits and whatever puts the terminal's modes back
+// written, the answers still owed swallowed, the terminal's modes restored.
+void Gate::give_back()
+{
+    if (!terminal_gone_) {
+        out_.closing();
+        out_.give_back();
+        double deadline = gate::now_seconds() + 1;
+        for (double now = gate::now_seconds(); !out_.pending().empty() && now < deadline; now = gate::now_seconds()) {
+            ssize_t w = write(1, out_.pending().data(), out_.writable(now));
+            if (w > 0) {
+                out_.wrote(static_cast<size_t>(w), now);
+            } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                break;
+            } else {
+                struct pollfd p{1, POLLOUT, 0};
+                poll(&p, 1, 20);
+            }
+        }
+        settle_answers(gate::now_seconds() + gate::kAnswerWait);
+    }
+    restore_terminal();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -159,200 +519,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: standard input and output must be a terminal\n", prog);
         return 1;
     }
-    if (tcgetattr(0, &saved_modes) != 0)
-        die("cannot read the terminal's modes");
-    modes_saved = true;
-    struct winsize ws{};
-    if (ioctl(0, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0)
-        ioctl(1, TIOCGWINSZ, &ws);
-
-    sigset_t sigs;
-    sigemptyset(&sigs);
-    for (int s : {SIGCHLD, SIGWINCH, SIGHUP, SIGTERM, SIGINT, SIGQUIT})
-        sigaddset(&sigs, s);
-    sigprocmask(SIG_BLOCK, &sigs, nullptr);
-    const int sigfd = signalfd(-1, &sigs, SFD_NONBLOCK | SFD_CLOEXEC);
-    signal(SIGPIPE, SIG_IGN);
-
-    const std::string target = std::string("=") + o.session;
-    int master = -1;
-    char inner_name[256] = "";
-    const pid_t client = forkpty(&master, inner_name, &saved_modes, &ws);
-    if (client < 0)
-        die("cannot make a pseudo-terminal for tmux");
-    if (client == 0) {
-        std::vector<const char *> attach = {"attach-session", "-t", target.c_str()};
-        if (o.watch)
-            attach.push_back("-r");
-        exec_tmux(o, attach);
-    }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-
-    struct termios raw = saved_modes;
-    cfmakeraw(&raw);
-    tcsetattr(0, TCSANOW, &raw);
-    for (int fd = 0; fd < 2; fd++) {
-        saved_flags[fd] = fcntl(fd, F_GETFL);
-        set_nonblock(fd);
-    }
-    set_nonblock(master);
-
-    gate::KeyCutter cutter;
-    gate::InputPacer pacer;
-    gate::OutputWindow out;
-    std::vector<gate::Key> keys;
-    double last_input = 0;
-    bool leaving = false, hung_up = false, client_done = false, master_done = false;
-    int client_status = 0;
-    double leave_deadline = 0, done_at = 0;
-    int kills = 0;
-
-    // Asks tmux to let this client go: tmux puts its terminal back (main
-    // screen, modes, colours) and the client ends.
-    auto leave = [&](bool hangup) {
-        if (leaving) {
-            hung_up = hung_up || hangup;
-            return;
-        }
-        leaving = true;
-        hung_up = hangup;
-        out.closing();
-        spawn_tmux(o, {"detach-client", "-t", inner_name});
-        leave_deadline = gate::now_seconds() + 3;
-    };
-
-    for (;;) {
-        double now = gate::now_seconds();
-        // When to look again without an event.
-        double wake = now + 1;
-        if (pacer.queued() > 0) // looked at again every 5 ms at most while the game reads nothing
-            wake = std::min(wake, std::max(pacer.due(), now + 0.005));
-        if (cutter.partial())
-            wake = std::min(wake, last_input + gate::kPartialWait);
-        if (!out.pending().empty() || out.behind())
-            wake = std::min(wake, now + 0.02);
-        if (leaving)
-            wake = std::min(wake, now + 0.05);
-        if (client_done)
-            wake = std::min(wake, done_at + 0.05);
-
-        struct pollfd p[4] = {
-            {sigfd, POLLIN, 0},
-            {master_done ? -1 : master, POLLIN, 0},
-            {hung_up ? -1 : 0, POLLIN, 0},
-            {hung_up || (out.writable() == 0 && !(out.behind() && !out.answering())) ? -1 : 1, POLLOUT, 0},
-        };
-        int timeout = static_cast<int>(std::max(0.0, (wake - now) * 1000) + 0.999);
-        if (poll(p, 4, timeout) < 0 && errno != EINTR)
-            break;
-        now = gate::now_seconds();
-
-        if (p[0].revents & POLLIN) {
-            struct signalfd_siginfo si;
-            while (read(sigfd, &si, sizeof si) == sizeof si) {
-                if (si.ssi_signo == SIGWINCH) {
-                    struct winsize w{};
-                    if (ioctl(0, TIOCGWINSZ, &w) == 0)
-                        ioctl(master, TIOCSWINSZ, &w);
-                } else if (si.ssi_signo == SIGCHLD) {
-                    int st;
-                    pid_t w;
-                    while ((w = waitpid(-1, &st, WNOHANG)) > 0)
-                        if (w == client) {
-                            client_done = true;
-                            client_status = st;
-                            done_at = now;
-                        }
-                } else {
-                    leave(si.ssi_signo == SIGHUP);
-                }
-            }
-        }
-
-        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buf[16384];
-            ssize_t n;
-            while ((n = read(master, buf, sizeof buf)) > 0)
-                out.from_tmux(std::string_view(buf, static_cast<size_t>(n)), now);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                master_done = true;
-        }
-
-        if (p[2].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buf[4096];
-            ssize_t n = read(0, buf, sizeof buf);
-            if (n > 0) {
-                last_input = now;
-                keys.clear();
-                cutter.feed(std::string_view(buf, static_cast<size_t>(n)), keys);
-                std::string urgent;
-                for (const gate::Key &k : keys) {
-                    if (k.kind == gate::KeyKind::Answer)
-                        out.answered(now);
-                    else if (k.kind == gate::KeyKind::Leave)
-                        leave(false);
-                    else if (!o.watch && !leaving)
-                        pacer.add(k, now, urgent);
-                }
-                if (!urgent.empty() && write(master, urgent.data(), urgent.size()) < 0) {
-                    // tmux has gone: the end comes through SIGCHLD
-                }
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                leave(true); // the terminal hung up: the client goes, the game stays
-            }
-        }
-        if (cutter.partial() && now >= last_input + gate::kPartialWait) {
-            keys.clear();
-            cutter.flush(keys);
-            std::string urgent;
-            for (const gate::Key &k : keys)
-                if (!o.watch && !leaving)
-                    pacer.add(k, now, urgent);
-        }
-
-        // Keys from the queue, one a frame, while the game has room.
-        if (pacer.queued() > 0 && now >= pacer.due() && !leaving) {
-            std::string key;
-            if (pacer.next(now, game_backlog(o.pane), key) && write(master, key.data(), key.size()) < 0) {
-                // as above
-            }
-        }
-
-        // Output to the terminal.
-        if (!hung_up) {
-            size_t n = out.writable();
-            if (n > 0) {
-                ssize_t w = write(1, out.pending().data(), n);
-                if (w > 0)
-                    out.wrote(static_cast<size_t>(w), now);
-                else if (w < 0 && errno != EAGAIN && errno != EINTR)
-                    leave(true);
-            }
-            if (!out.answering())
-                out.set_drained(out.pending().empty() && (p[3].revents & POLLOUT));
-        }
-        out.check(now);
-        if (out.take_redraw())
-            kill(client, SIGWINCH); // tmux takes its terminal's size afresh, and draws it all again
-
-        if (leaving && !client_done && now > leave_deadline) {
-            // tmux did not let the client go: end it.
-            kill(client, kills++ == 0 ? SIGHUP : SIGKILL);
-            leave_deadline = now + 1;
-        }
-        if (client_done && (master_done || now > done_at + 1) &&
-            (hung_up || out.pending().empty() || now > done_at + 2))
-            break;
-    }
-
-    if (!hung_up) {
-        std::string rest = out.pending();
-        if (out.unsynced())
-            rest += "\x18\x1b[0m\x1b[?25h\x1b[?1049l\r\n"; // dropped output: the main screen back by hand
-        write_all(1, rest, gate::now_seconds() + 1);
-    }
-    restore_terminal();
-    if (leaving || !WIFEXITED(client_status))
-        return 0;
-    return WEXITSTATUS(client_status);
+    Gate g(o);
+    g.start();
+    return g.run();
 }

@@ -10,22 +10,27 @@
 // leaves it every kSpacing seconds at most, which is the pace at which the
 // game itself takes keys: a paste reaches the game as fast as the game would
 // have taken it, and another client's key slips in between. The terminal's
-// own keys (Ctrl-C and Ctrl-\, which end the game, and Ctrl-S and Ctrl-Q,
-// which hold and free everybody's screen) skip the queue; Ctrl-] is the
-// leave key. The terminal's answer to the gate's status request (ESC [ 0 n)
-// is taken out of the input.
+// own keys (Ctrl-C, which ends the game, and Ctrl-S and Ctrl-Q, which hold
+// and free everybody's screen) skip the queue; Ctrl-\ is a key like another
+// and keeps its place in it; Ctrl-] is the leave key. The terminal's answer
+// to the gate's status request (ESC [ 0 n) is taken out of the input.
 //
 // Output. The gate tracks where tmux's output stands between escape
 // sequences, so that it can put its own status request (ESC [ 5 n) into the
 // stream, and drop output, only between sequences. Each answer tells how
 // far the terminal has really read, through every pipe and connection in
-// between; see OutputWindow.
+// between; see OutputWindow. It also follows the modes that the output has
+// set on the terminal, so that it can put them back whatever tmux did
+// (ScreenModes), and it gives tmux's client a size of at most 80x25
+// whatever the terminal reports (client_size).
 #ifndef VORKANZ_PARTY_GATE_H
 #define VORKANZ_PARTY_GATE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +58,7 @@ constexpr std::string_view kStatusAnswer = facts::status_answer;     // ESC [ 0 
 // What one key is, once cut.
 enum class KeyKind {
     Key,       // an ordinary key, paced
-    Urgent,    // Ctrl-C or Ctrl-\: to the game at once
+    Urgent,    // Ctrl-C: to the game at once
     Flow,      // Ctrl-S or Ctrl-Q: at once, within a small bucket of its own
     Leave,     // Ctrl-]
     Answer,    // the terminal's answer to a status request
@@ -106,6 +111,9 @@ public:
     bool next(double now, int game_backlog, std::string &out);
     // When next may give a key again, if one is queued.
     double due() const;
+    // When the gate should look at the queue again: at due(), and every
+    // 5 ms at most while the game reads nothing; infinity with none queued.
+    double wake(double now) const;
     size_t queued() const { return queue_.size(); }
     size_t dropped() const { return dropped_; }
 
@@ -136,6 +144,39 @@ private:
     int utf8_left_ = 0; // continuation bytes of a character still to come, 0..3
 };
 
+// The modes that a terminal's output has set and that stay set until it
+// puts them back: the alternate screen, cursor and keypad keys, mouse
+// reports, bracketed paste, focus reports, the cursor hidden, colours and a
+// scroll region (put back with the alternate screen, which tmux uses). Fed
+// what the terminal has been given, it tells what gives the terminal back
+// as it was (restore), whatever tmux's client did or left undone; after a
+// client that put everything back itself, nothing.
+class ScreenModes {
+public:
+    void feed(std::string_view bytes);
+    std::string restore() const;
+    std::string reapply() const; // sets again, after restore, what restore put back
+
+private:
+    void csi_end(unsigned char final);
+    enum class State { Ground, Esc, EscIntermediate, Csi, String, StringEsc };
+    State state_ = State::Ground;
+    std::string params_;            // a CSI sequence's parameters so far, 16 bytes at most
+    uint32_t private_on_ = 0;       // the private modes followed (gate_output.cpp) now set, a bit each
+    bool keypad_ = false;           // ESC =, the keypad's application mode
+    bool cursor_hidden_ = false;
+    bool colours_ = false;          // an SGR other than a plain reset came last
+};
+
+// The size tmux's client is given for a terminal that reports rows x cols:
+// at most 80x25, the party's one window, so that no size a client reports
+// costs the server or the others anything; 0 (not known) stays 0, as tmux
+// then takes its default.
+struct Size {
+    unsigned short rows, cols;
+};
+Size client_size(unsigned short rows, unsigned short cols);
+
 // The output side's bookkeeping, in stream offsets (bytes handed to the
 // terminal since the start, the gate's status requests included).
 //
@@ -151,8 +192,17 @@ private:
 // the gate drops what waits and everything tmux sends, until the terminal
 // has read all it was given; then it asks tmux for the whole picture afresh
 // (and does not go behind again until the terminal has read that picture,
-// unless kPendingMax waits). A terminal that never answers is held back
-// only by the gate's writes blocking.
+// unless kPendingMax waits). A terminal that never answers is held back by
+// the gate's writes blocking, and as soon as they block it is paced as the
+// slow link it is: at three quarters of what it took in the last second,
+// so that the buffers on its way empty; what waits longer is dropped as
+// above, and it sees the newest picture every few seconds. One behind an
+// ssh channel (whose window holds minutes of a slow link's output before
+// any write blocks) is paced from the start, at kSilentRate at most.
+//
+// As the client leaves (closing), dropping ends, every byte is written,
+// window or not, and no more requests go; owed() tells how many answers
+// are still to come for those that went.
 constexpr size_t kWindowStart = 16 * 1024;   // before the terminal's pace is known
 constexpr size_t kWindowMin = 4096;
 constexpr size_t kWindowMax = 256 * 1024;
@@ -164,6 +214,10 @@ constexpr size_t kProbesMax = 128;
 constexpr double kProbeEvery = 0.015;        // seconds between status requests while answered
 constexpr double kProbeUnanswered = 2.0;     // and while no answer has come yet
 constexpr double kProbeAgain = 1.0;          // and while behind, all written, the last unanswered
+constexpr double kSilentRate = 6000;         // bytes a second to a silent terminal behind ssh
+constexpr double kSilentFloor = 1000;        // bytes a second to a silent terminal at least
+constexpr double kSilentBurst = 4096;        // bytes a paced one may be given at once
+constexpr double kAnswerWait = 1.0;          // seconds the gate waits for answers owed as it leaves
 
 class OutputWindow {
 public:
@@ -171,29 +225,56 @@ public:
     // with status requests put in between sequences.
     void from_tmux(std::string_view bytes, double now);
     // How many bytes of pending() the gate may write now.
-    size_t writable() const;
+    size_t writable(double now) const;
     const std::string &pending() const { return pending_; }
     void wrote(size_t n, double now);  // n bytes of pending() went out
     void answered(double now);         // one status answer came in
     // Whether the gate should ask tmux for the whole picture now (once).
     bool take_redraw();
     void check(double now);            // goes behind, or out of it
-    bool behind() const { return behind_; }
+    // When the gate should write or check again without an event, or
+    // infinity when nothing waits.
+    double wake(double now) const;
+    bool behind() const { return flow_ == Flow::Finishing || flow_ == Flow::Dropping; }
     bool answering() const { return answering_; }
     size_t window() const;
     uint64_t in_flight() const { return written_ - answered_offset_; }
     size_t dropped() const { return dropped_; }
-    // Output was dropped and no picture has been asked for since.
-    bool unsynced() const { return unsynced_; }
-    // Ends dropping for good, as the client leaves: what tmux sends from its
-    // next position at rest on is kept and written, window or not.
+    // Ends dropping and asking for good, as the client leaves: what tmux
+    // sends from its next position at rest on is kept and written, window
+    // or not.
     void closing();
+    // Requests written that the terminal has not answered yet; 0 for a
+    // terminal that has never answered, which is not waited for.
+    size_t owed() const;
+    // Puts the terminal's modes back after all that waits (ScreenModes).
+    void give_back() { pending_ += modes_.restore(); }
+    // For a stop, what puts the terminal's modes back now, ahead of all
+    // that waits, and, on the way back, what sets them again; the gate
+    // writes both itself.
+    std::string suspend();
+    std::string resume();
+    // Stops or resumes the requests (while the gate is stopped by job
+    // control).
+    void pause_requests(bool paused) { paused_ = paused; }
     // For a terminal that does not answer: whether the gate's writes would
-    // go through now, with nothing waiting.
+    // go through now, with nothing waiting; that a write did not go through
+    // whole; and that it is behind an ssh channel.
     void set_drained(bool drained) { drained_ = drained; }
+    void blocked(double now);
+    void behind_channel() { silent_limit_ = std::min(silent_limit_, kSilentRate); }
+    double silent_limit() const { return silent_limit_; } // bytes a second, or infinity
 
 private:
     static constexpr uint64_t kNone = ~uint64_t{0};
+    // Where the output stands. Finishing and Dropping are "behind".
+    enum class Flow {
+        Keeping,    // kept, written within the window
+        Finishing,  // behind: the sequence being written kept to its end, then Dropping
+        Dropping,   // behind: all that tmux sends dropped until the terminal has caught up
+        Rejoining,  // closing: dropped up to the next position at rest, then Closing
+        Closing,    // the client leaves: all kept and written, no requests
+    };
     struct Seg {
         uint64_t end;  // stream offset after the output that came at once
         uint64_t rest; // its last position at rest, or kNone
@@ -208,6 +289,7 @@ private:
     void probe(double now);
     bool probe_due(double now) const;
     void go_behind(double now);
+    double silent_tokens(double now) const;
     std::string pending_;           // kept output not yet written
     uint64_t written_ = 0;
     uint64_t answered_offset_ = 0;  // how far the terminal has read
@@ -215,20 +297,26 @@ private:
     std::deque<Probe> probes_;      // requests not yet answered, oldest first
     std::deque<std::pair<double, uint64_t>> answers_; // the last second's answers: time, offset
     SequenceTracker tracker_;       // over all that tmux sent, kept or dropped
+    ScreenModes modes_;             // over all that was written
+    ScreenModes suspended_;         // as they were before suspend()
+    Flow flow_ = Flow::Keeping;
     bool answering_ = false;        // an answer has come
-    bool behind_ = false;
-    bool finishing_ = false;        // behind, still keeping a sequence to its end
-    bool resume_at_rest_ = false;   // closing: dropping up to the next position at rest
-    bool redraw_ = false;
-    bool closing_ = false;
-    bool unsynced_ = false;
+    bool redraw_ = false;           // a picture to ask tmux for
     bool drained_ = true;
+    bool paused_ = false;
     double last_probe_ = -1e9;
     size_t since_probe_ = 0;        // bytes kept since the last request
     uint64_t catchup_ = 0;          // behind: the terminal has caught up once it has read this far
     uint64_t guard_ = 0;            // not behind again until the terminal has read this far
     double guard_from_ = -1;        // when a picture was asked for, until guard_ is known
     size_t dropped_ = 0;            // bytes of tmux's output dropped
+    // A silent terminal's pace: its limit, the allowance at tokens_time_,
+    // and the last second's writes (time, offset after them).
+    double silent_limit_ = std::numeric_limits<double>::infinity();
+    double limit_time_ = -1e9;      // when the limit was last lowered
+    double tokens_ = kSilentBurst;
+    double tokens_time_ = 0;
+    std::deque<std::pair<double, uint64_t>> writes_;
 };
 
 double now_seconds(); // the monotonic clock (gate_clock.cpp)

@@ -2,6 +2,9 @@
 // token buckets, and the queue that hands keys on one a frame.
 #include "gate.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace gate {
 
 namespace {
@@ -37,9 +40,14 @@ void KeyCutter::feed(std::string_view bytes, std::vector<Key> &out)
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         // The terminal's own keys and the leave key act wherever they come,
-        // even inside a sequence, which goes on around them.
-        if (ch == kCtrlC || ch == kCtrlBackslash) {
+        // even inside a sequence, which goes on around them; so does Ctrl-\,
+        // but as a key of the queue's, in its place after those before it.
+        if (ch == kCtrlC) {
             out.push_back(Key{KeyKind::Urgent, std::string(1, ch)});
+            continue;
+        }
+        if (ch == kCtrlBackslash) {
+            out.push_back(Key{KeyKind::Key, std::string(1, ch)});
             continue;
         }
         if (ch == kCtrlS || ch == kCtrlQ) {
@@ -179,5 +187,12 @@ bool InputPacer::next(double now, int game_backlog, std::string &out)
 }
 
 double InputPacer::due() const { return last_release_ + kSpacing; }
+
+double InputPacer::wake(double now) const
+{
+    if (queue_.empty())
+        return std::numeric_limits<double>::infinity();
+    return std::max(due(), now + 0.005);
+}
 
 } // namespace gate

@@ -1,6 +1,7 @@
 // The party gate's output side: where tmux's output stands between escape
 // sequences, the status requests put into it, the window of output on its
-// way to the terminal, and dropping output for a client that is behind.
+// way to the terminal, dropping output for a client that is behind, the
+// modes that output has left set, and the size tmux draws for.
 #include "gate.h"
 
 #include <algorithm>
@@ -11,7 +12,139 @@ namespace {
 
 bool cancels(unsigned char b) { return b == 0x18 || b == 0x1a; } // CAN and SUB end any sequence
 
+// The private modes that ScreenModes follows, a bit each; those that move
+// the cursor or change the screen first, in the order they are put back.
+constexpr int kPrivateModes[] = {6, 1049, 1047, 47, 1, 9, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1015, 2004};
+constexpr int kAltScreens = 0b1110; // 1049, 1047 and 47
+
 } // namespace
+
+void ScreenModes::feed(std::string_view bytes)
+{
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        switch (state_) {
+        case State::Ground:
+            if (b == 0x1b)
+                state_ = State::Esc;
+            break;
+        case State::Esc:
+            state_ = State::Ground;
+            if (b == '[') {
+                state_ = State::Csi;
+                params_.clear();
+            } else if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+                state_ = State::String;
+            } else if (b >= 0x20 && b <= 0x2f) {
+                state_ = State::EscIntermediate;
+            } else if (b == 0x1b) {
+                state_ = State::Esc;
+            } else if (b == '=') {
+                keypad_ = true;
+            } else if (b == '>') {
+                keypad_ = false;
+            } else if (b == 'c') { // a full reset
+                *this = ScreenModes();
+            }
+            break;
+        case State::EscIntermediate:
+            if (cancels(b) || (b >= 0x30 && b <= 0x7e))
+                state_ = State::Ground;
+            break;
+        case State::Csi:
+            if (b == 0x1b) {
+                state_ = State::Esc;
+            } else if (cancels(b)) {
+                state_ = State::Ground;
+            } else if (b >= 0x40 && b <= 0x7e) {
+                csi_end(b);
+                state_ = State::Ground;
+            } else if (params_.size() < 16) {
+                params_ += static_cast<char>(b);
+            } else {
+                params_ = "!"; // too long for any mode of ours: ignored
+            }
+            break;
+        case State::String:
+            if (b == 0x07 || cancels(b))
+                state_ = State::Ground;
+            else if (b == 0x1b)
+                state_ = State::StringEsc;
+            break;
+        case State::StringEsc:
+            state_ = b == '\\' ? State::Ground : State::String;
+            break;
+        }
+    }
+}
+
+void ScreenModes::csi_end(unsigned char final)
+{
+    if (params_.find_first_of(" !\"#$%&'()*+,-./") != std::string::npos)
+        return; // an intermediate byte: another kind of sequence
+    if (final == 'm') {
+        colours_ = params_.find_first_not_of("0;") != std::string::npos;
+        return;
+    }
+    if ((final != 'h' && final != 'l') || params_.empty() || params_[0] != '?')
+        return;
+    const bool on = final == 'h';
+    size_t at = 1;
+    while (at <= params_.size()) {
+        size_t semi = params_.find(';', at);
+        if (semi == std::string::npos)
+            semi = params_.size();
+        int mode = 0;
+        for (size_t i = at; i < semi && mode < 100000; i++)
+            mode = params_[i] >= '0' && params_[i] <= '9' ? mode * 10 + (params_[i] - '0') : 100000;
+        if (mode == 25)
+            cursor_hidden_ = !on;
+        for (size_t k = 0; k < std::size(kPrivateModes); k++)
+            if (kPrivateModes[k] == mode)
+                private_on_ = on ? private_on_ | (1u << k) : private_on_ & ~(1u << k);
+        at = semi + 1;
+    }
+}
+
+std::string ScreenModes::restore() const
+{
+    std::string s;
+    if (state_ != State::Ground)
+        s += "\x18"; // CAN: the sequence cut off ends here
+    if (private_on_ & kAltScreens) {
+        // The colours and the scroll region, on the alternate screen, whose
+        // end puts the cursor back where it was.
+        s += "\x1b[0m\x1b[r";
+    } else if (colours_) {
+        s += "\x1b[0m";
+    }
+    for (size_t k = 0; k < std::size(kPrivateModes); k++)
+        if (private_on_ & (1u << k))
+            s += "\x1b[?" + std::to_string(kPrivateModes[k]) + "l";
+    if (cursor_hidden_)
+        s += "\x1b[?25h";
+    if (keypad_)
+        s += "\x1b>";
+    return s;
+}
+
+std::string ScreenModes::reapply() const
+{
+    std::string s;
+    for (size_t k = std::size(kPrivateModes); k-- > 0;) // the modes first, then the screen
+        if (private_on_ & (1u << k))
+            s += "\x1b[?" + std::to_string(kPrivateModes[k]) + "h";
+    if (cursor_hidden_)
+        s += "\x1b[?25l";
+    if (keypad_)
+        s += "\x1b=";
+    return s;
+}
+
+Size client_size(unsigned short rows, unsigned short cols)
+{
+    return Size{std::min<unsigned short>(rows, 25), std::min<unsigned short>(cols, 80)};
+}
 
 bool SequenceTracker::step(unsigned char b)
 {
@@ -91,7 +224,7 @@ void OutputWindow::probe(double now)
 
 bool OutputWindow::probe_due(double now) const
 {
-    if (probes_.size() >= kProbesMax)
+    if (probes_.size() >= kProbesMax || paused_ || flow_ == Flow::Rejoining || flow_ == Flow::Closing)
         return false;
     if (!answering_)
         return now - last_probe_ >= kProbeUnanswered;
@@ -119,7 +252,8 @@ void OutputWindow::keep(std::string_view bytes, double now)
 
 void OutputWindow::from_tmux(std::string_view bytes, double now)
 {
-    if (resume_at_rest_) { // leaving the dropped output: from its next position at rest on
+    switch (flow_) {
+    case Flow::Rejoining: { // leaving the dropped output: from its next position at rest on
         size_t rest = tracker_.feed_to_rest(bytes);
         if (rest == std::string_view::npos) {
             dropped_ += bytes.size();
@@ -127,16 +261,17 @@ void OutputWindow::from_tmux(std::string_view bytes, double now)
         }
         dropped_ += rest;
         bytes.remove_prefix(rest);
-        resume_at_rest_ = false;
+        flow_ = Flow::Closing;
+        break;
     }
-    if (behind_ && finishing_) { // the sequence being written is kept to its end
+    case Flow::Finishing: { // the sequence being written is kept to its end
         size_t rest = tracker_.feed_to_rest(bytes);
         size_t keep_n = rest == std::string_view::npos ? bytes.size() : rest;
         pending_.append(bytes.substr(0, keep_n));
         segs_.push_back(Seg{end(), rest == std::string_view::npos ? kNone : end(), now});
         dropped_ += bytes.size() - keep_n;
         if (rest != std::string_view::npos) {
-            finishing_ = false;
+            flow_ = Flow::Dropping;
             tracker_.feed(bytes.substr(keep_n));
             if (probes_.size() < kProbesMax)
                 probe(now);
@@ -144,10 +279,13 @@ void OutputWindow::from_tmux(std::string_view bytes, double now)
         }
         return;
     }
-    if (behind_) {
+    case Flow::Dropping:
         tracker_.feed(bytes);
         dropped_ += bytes.size();
         return;
+    case Flow::Keeping:
+    case Flow::Closing:
+        break;
     }
     // In pieces, so that a large picture carries requests within it.
     for (size_t off = 0; off < bytes.size(); off += kWindowMin / 4)
@@ -169,11 +307,35 @@ size_t OutputWindow::window() const
     return std::clamp(static_cast<size_t>(rate * kWindowTime), kWindowMin, kWindowMax);
 }
 
-size_t OutputWindow::writable() const
+double OutputWindow::silent_tokens(double now) const
+{
+    return std::min(kSilentBurst, tokens_ + std::max(0.0, now - tokens_time_) * silent_limit_);
+}
+
+void OutputWindow::blocked(double now)
+{
+    if (answering_ || now - limit_time_ < 1.0 || writes_.size() < 2)
+        return;
+    const double span = writes_.back().first - writes_.front().first;
+    if (span < 0.5)
+        return;
+    const double rate = static_cast<double>(writes_.back().second - writes_.front().second) / span;
+    silent_limit_ = std::max(kSilentFloor, std::min(silent_limit_, rate * 0.75));
+    limit_time_ = now;
+    tokens_ = 0;
+    tokens_time_ = now;
+}
+
+size_t OutputWindow::writable(double now) const
 {
     size_t n = pending_.size();
-    if (!answering_ || closing_)
+    if (flow_ == Flow::Rejoining || flow_ == Flow::Closing)
         return n;
+    if (!answering_) {
+        if (silent_limit_ == std::numeric_limits<double>::infinity())
+            return n; // held back by the writes blocking alone
+        return std::min(n, static_cast<size_t>(std::max(0.0, silent_tokens(now)))); // paced as a slow link
+    }
     if (!probes_.empty() && probes_.front().end <= written_) { // an answer is to come
         uint64_t w = window(), flying = in_flight();
         return static_cast<size_t>(std::min<uint64_t>(n, flying >= w ? 0 : w - flying));
@@ -185,12 +347,28 @@ size_t OutputWindow::writable() const
     return n;
 }
 
-void OutputWindow::wrote(size_t n, double)
+void OutputWindow::wrote(size_t n, double now)
 {
+    modes_.feed(std::string_view(pending_).substr(0, n));
     pending_.erase(0, n);
     written_ += n;
+    if (!answering_) {
+        if (silent_limit_ < std::numeric_limits<double>::infinity())
+            tokens_ = silent_tokens(now) - static_cast<double>(n);
+        tokens_time_ = now;
+        writes_.emplace_back(now, written_);
+        while (writes_.size() > 2 && now - writes_.front().first > 1.0)
+            writes_.pop_front();
+    }
     while (!segs_.empty() && segs_.front().end <= written_)
         segs_.pop_front();
+}
+
+double OutputWindow::wake(double now) const
+{
+    if (pending_.empty() && !behind())
+        return std::numeric_limits<double>::infinity();
+    return now + 0.02;
 }
 
 void OutputWindow::answered(double now)
@@ -205,10 +383,18 @@ void OutputWindow::answered(double now)
         answers_.pop_front();
 }
 
+size_t OutputWindow::owed() const
+{
+    if (!answering_)
+        return 0;
+    size_t n = 0;
+    for (const Probe &p : probes_)
+        n += p.end <= written_;
+    return n;
+}
+
 void OutputWindow::go_behind(double now)
 {
-    behind_ = true;
-    unsynced_ = true;
     // Keep what is waiting up to the first position at rest after what has
     // been written, so that the sequence being written ends whole.
     uint64_t cut = kNone;
@@ -220,9 +406,10 @@ void OutputWindow::go_behind(double now)
     if (cut == kNone && tracker_.at_rest())
         cut = end();
     if (cut == kNone) {
-        finishing_ = true; // all of it is kept, and the rest of the sequence to come
+        flow_ = Flow::Finishing; // all of it is kept, and the rest of the sequence to come
         return;
     }
+    flow_ = Flow::Dropping;
     dropped_ += static_cast<size_t>(end() - cut);
     pending_.resize(static_cast<size_t>(cut - written_));
     while (!probes_.empty() && probes_.back().end > cut)
@@ -236,9 +423,12 @@ void OutputWindow::go_behind(double now)
 
 void OutputWindow::check(double now)
 {
-    if (closing_)
+    switch (flow_) {
+    case Flow::Rejoining:
+    case Flow::Closing:
+    case Flow::Finishing:
         return;
-    if (!behind_) {
+    case Flow::Keeping: {
         if (pending_.empty())
             return;
         const bool guarded = guard_from_ >= 0 || (answering_ ? answered_offset_ : written_) < guard_;
@@ -247,19 +437,21 @@ void OutputWindow::check(double now)
             go_behind(now);
         return;
     }
-    if (finishing_ || !pending_.empty() || !tracker_.at_rest())
+    case Flow::Dropping:
+        break;
+    }
+    if (!pending_.empty() || !tracker_.at_rest())
         return;
     if (answering_ && answered_offset_ < catchup_) {
         // Asked again now and then: should an answer ever have been lost,
         // the next one still tells that the terminal has read this far.
-        if (now - last_probe_ >= kProbeAgain && probes_.size() < kProbesMax)
+        if (now - last_probe_ >= kProbeAgain && probes_.size() < kProbesMax && !paused_)
             probe(now);
         return;
     }
     if (!answering_ && !drained_)
         return;
-    behind_ = false; // caught up: the whole picture afresh
-    unsynced_ = false;
+    flow_ = Flow::Keeping; // caught up: the whole picture afresh
     redraw_ = true;
     guard_from_ = now;
     guard_ = 0;
@@ -272,16 +464,27 @@ bool OutputWindow::take_redraw()
     return r;
 }
 
+std::string OutputWindow::suspend()
+{
+    suspended_ = modes_;
+    std::string s = modes_.restore();
+    modes_.feed(s);
+    return s;
+}
+
+std::string OutputWindow::resume()
+{
+    std::string s = suspended_.reapply();
+    modes_.feed(s);
+    return s;
+}
+
 void OutputWindow::closing()
 {
-    closing_ = true;
-    if (behind_ && !finishing_) {
-        behind_ = false;
-        resume_at_rest_ = !tracker_.at_rest();
-    } else if (behind_) {
-        behind_ = false;
-        finishing_ = false;
-    }
+    if (flow_ == Flow::Dropping && !tracker_.at_rest())
+        flow_ = Flow::Rejoining;
+    else
+        flow_ = Flow::Closing;
 }
 
 } // namespace gate

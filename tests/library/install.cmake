@@ -6,16 +6,31 @@
 #   package     the same prefix; a CMake project that says find_package(conio)
 #   both        a static and a shared build in one prefix, installed in either
 #               order: conio.pc is the shared form, the plain command and a
-#               fully static link with --static both work, and the package
-#               takes the shared library unless asked for the archive
+#               fully static link with --static both work, README.md's line
+#               links the archive alone into a dynamic program, and the
+#               package takes the shared library unless asked for the archive
 #   abslibdir   absolute install directories, as Debian packaging sets them
 #   presets     the library-only presets, static and shared, on a view of the
 #               machine without GoogleTest, Google Benchmark or libvterm
 #   embed       the source tree added with add_subdirectory or FetchContent
 #   refusals    a configure without what it needs stops with one clear message
-# Arguments: BUILD_DIR, SOURCE_DIR, WORK_DIR, KIND (static or shared),
-# SOVERSION, GENERATOR, C_COMPILER, CXX_COMPILER, CXX_COMPILER_ID and MODE.
+# Arguments: BUILD_DIR, SOURCE_DIR, WORK_DIR (the mode's own folder, emptied
+# first), KIND (static or shared), SOVERSION, GENERATOR, C_COMPILER,
+# CXX_COMPILER, CXX_COMPILER_ID and MODE.
 cmake_minimum_required(VERSION 3.21)
+
+# Each run starts from an empty work folder of its own: whatever an earlier
+# run left there, finished, failed or cut short (prefixes, builds), is gone
+# before anything is built or installed.
+if(NOT IS_ABSOLUTE "${WORK_DIR}" OR NOT WORK_DIR MATCHES "/tests/library/[^/]+$")
+  message(FATAL_ERROR "WORK_DIR should be this test's own folder under tests/library of the build: \"${WORK_DIR}\"")
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(GLOB left LIST_DIRECTORIES true ${WORK_DIR}/*)
+if(left)
+  message(FATAL_ERROR "the work folder ${WORK_DIR} could not be emptied: ${left}")
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -147,6 +162,27 @@ function(check_pkgconfig pcdir)
   run_program(${built}/xopen ${env})
   check_sketch_refuses(${built}/sketch ${env})
 
+  # The archive alone in an otherwise dynamic program, whatever else the
+  # prefix holds: README.md's line, run by the shell in the folder of
+  # hello.c (with this build's compiler for cc and an output's name), gives
+  # a program that needs no libconio.so.
+  if(EXISTS ${libdir}/libconio.a)
+    file(STRINGS ${SOURCE_DIR}/README.md line REGEX "^ +cc hello\\.c .*/libconio\\.a")
+    list(LENGTH line n)
+    if(NOT n EQUAL 1)
+      message(FATAL_ERROR "README.md should have one line that links libconio.a by its name: ${line}")
+    endif()
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "^cc " "\"${C_COMPILER}\" " line "${line}")
+    file(COPY ${SOURCE_DIR}/examples/hello.c DESTINATION ${built})
+    run(sh -c "${line} -o hello-archive" WORKING_DIRECTORY ${built})
+    run(readelf -d ${built}/hello-archive)
+    if(out MATCHES "libconio" OR NOT out MATCHES "NEEDED.*libncursesw")
+      message(FATAL_ERROR "naming libconio.a should link the archive into a dynamic program:\n${out}")
+    endif()
+    run_program(${built}/hello-archive)
+  endif()
+
   if("static" IN_LIST ARGN)
     run(pkg-config --static --cflags --libs conio)
     string(STRIP "${out}" flags)
@@ -173,7 +209,6 @@ file(STRINGS ${BUILD_DIR}/conio/include/conio_version.h v REGEX "CONIO_VERSION_S
 string(REGEX MATCH "\"([0-9.]+)\"" m "${v}")
 set(VERSION ${CMAKE_MATCH_1})
 
-file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
 if(MODE STREQUAL "pkgconfig" OR MODE STREQUAL "package")

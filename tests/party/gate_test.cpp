@@ -1,13 +1,19 @@
 // The gate between each client and tmux: a flood from one client holds up
 // nobody's keys and no Ctrl-C, a paste of a few dozen keys arrives whole and
-// in order, the leave key gives the terminal back as it was, a client that
-// stops reading costs the server nothing and gets the whole picture when it
-// reads again, and a client on a slow link stays about a second behind.
+// in order, the leave key gives the terminal back as it was with no answer
+// of the terminal's left for the shell (after a stop too), the terminal
+// comes back whole when the server dies, a client that stops reading costs
+// the server nothing and gets the whole picture when it reads again, a
+// client on a slow link stays about a second behind (a few seconds if it
+// never answers, behind a deep buffer too), and no size a client reports
+// costs the others anything.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "party.h"
 
@@ -96,6 +102,32 @@ TEST_F(Party, APasteOfThirtyKeysArrivesWholeAndInOrder)
     for (PtyTerm *t : {&g, &h})
         EXPECT_TRUE(wait_all({&h, &g}, *t, [&] { return shows(*t, "klmnopqrst"); })) << t->screen();
     EXPECT_FALSE(shows(g, "abcdefghij"));
+}
+
+// A character of four bytes (an emoji) reaches the game whole, between the
+// letters around it (the name shows what the game makes of it).
+TEST_F(Party, ACharacterOfFourBytesReachesTheGameWhole)
+{
+    PtyTerm *hp, *gp;
+    ASSERT_TRUE(host_plays_with_guest(hp, gp));
+    PtyTerm &h = *hp, &g = *gp;
+    ASSERT_TRUE(wait_all({&g}, h, [&] { return play_until_name_prompt(h, 0.05); }, 60)) << h.screen();
+    ASSERT_TRUE(empty_name(h, g));
+    g.send("Q\xf0\x9f\x98\x80Z");
+    auto typed = [&](const PtyTerm &t) {
+        for (int r = 0; r < 25; r++) {
+            const std::string row = t.row_text(r);
+            const size_t q = row.find('Q');
+            if (q != std::string::npos && row.find('Z', q) != std::string::npos)
+                return row.substr(q, row.find('Z', q) - q + 1);
+        }
+        return std::string();
+    };
+    EXPECT_TRUE(wait_all({&h}, g, [&] { return !typed(g).empty(); })) << g.screen();
+    pump_all({&g, &h}, 0.5);
+    const std::string name = typed(g);
+    EXPECT_GT(name.size(), 2u) << "the character between Q and Z reached the game: \"" << name << "\"\n"
+                               << g.screen();
 }
 
 TEST_F(Party, TheLeaveKeyGivesTheTerminalBackAndTheGameGoesOn)
@@ -216,5 +248,238 @@ TEST_F(Party, AClientOnASlowLinkStaysAboutASecondBehind)
     printf("a client reading 8000 B/s saw the host's screen change at most %.3f s later\n", worst);
     EXPECT_LT(worst, 5) << "a generous bound: about a second is the aim";
 }
+
+
+// The screen and modes of a terminal that the party has given back.
+void expect_given_back(PtyTerm &t)
+{
+    EXPECT_TRUE(same_modes(t.modes(), t.initial_modes())) << "the terminal's modes are as before";
+    EXPECT_FALSE(t.alt_screen()) << "the main screen is back\n" << t.screen();
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_FALSE(t.cursor_keys_application()) << "the cursor keys as before";
+    EXPECT_FALSE(t.mouse_reports());
+    EXPECT_EQ(t.text(0, 0, 16), "before the party") << t.screen();
+}
+
+// A guest on a terminal that answers status requests and holds a line
+// before the party; after the party its shell sleeps, so that whatever
+// reaches its input stays there to be seen.
+PtyTerm &guest_with_a_shell(std::vector<std::unique_ptr<PtyTerm>> &terms, std::vector<std::string> env)
+{
+    PtyOptions opts;
+    opts.env = env;
+    opts.answers = true;
+    terms.push_back(std::make_unique<PtyTerm>(
+        std::vector<std::string>{SH_BIN, "-c", "printf 'before the party\\r\\n'; \"$0\" join; exec sleep 60",
+                                 VORKANZ_PARTY_BIN},
+        opts));
+    return *terms.back();
+}
+
+TEST_F(Party, NoAnswerOfTheTerminalsReachesTheShellAfterLeaving)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    PtyTerm &g = guest_with_a_shell(terms, party_env());
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); })) << g.screen() << g.stderr_text();
+    pump_all({&g, &h}, 1);
+
+    // For a moment the terminal reads nothing, Ctrl-] comes, and a moment
+    // more: requests of the gate's wait unread on their way, as over a
+    // link, to be answered late.
+    pump_all({&h}, 0.3);
+    g.send("\x1d");
+    pump_all({&h}, 0.3);
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return same_modes(g.modes(), g.initial_modes()); }, 10))
+        << "the gate gave the terminal back\n" << g.screen();
+    pump_all({&g, &h}, 1.5); // the terminal answers whatever it still reads
+    expect_given_back(g);
+    EXPECT_EQ(g.take_input(), "") << "no answer (ESC [ 0 n) and no 'n' waits for the shell";
+}
+
+TEST_F(Party, NoAnswerOfTheTerminalsReachesTheShellWhileTheGateIsStopped)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    PtyOptions opts;
+    opts.env = party_env();
+    opts.answers = true;
+    terms.push_back(std::make_unique<PtyTerm>(std::vector<std::string>{VORKANZ_PARTY_BIN, "join"}, opts));
+    PtyTerm &g = *terms.back();
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); })) << g.screen() << g.stderr_text();
+    pump_all({&g, &h}, 1);
+
+    pump_all({&h}, 0.3); // requests wait unread
+    g.signal(SIGTSTP);   // job control, as a shell's kill -TSTP
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return g.wait_stopped(0.01); }, 10)) << g.screen();
+    pump_all({&g, &h}, 1.5);
+    EXPECT_TRUE(same_modes(g.modes(), g.initial_modes())) << "the shell has its terminal as it was";
+    EXPECT_FALSE(g.alt_screen()) << g.screen();
+    EXPECT_TRUE(g.cursor_visible());
+    EXPECT_FALSE(g.cursor_keys_application());
+    EXPECT_EQ(g.take_input(), "") << "no answer waits for the shell";
+
+    g.signal(SIGCONT); // and back in the party
+    h.send("h");
+    EXPECT_TRUE(wait_all({&h}, g, [&] { return on_hall_of_fame(g); }, 10)) << g.screen();
+    EXPECT_FALSE(same_modes(g.modes(), g.initial_modes())) << "raw again";
+    EXPECT_TRUE(g.alt_screen());
+}
+
+TEST_F(Party, WhenTheServerDiesEveryTerminalIsGivenBack)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    note_server();
+    PtyTerm &g = guest_with_a_shell(terms, party_env());
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); })) << g.screen() << g.stderr_text();
+    ASSERT_TRUE(g.alt_screen());
+
+    ASSERT_EQ(kill(server_pid(), SIGKILL), 0); // as the kernel's out-of-memory killer would
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return same_modes(g.modes(), g.initial_modes()); }, 10)) << g.screen();
+    pump_all({&g, &h}, 0.5);
+    expect_given_back(g);
+    EXPECT_TRUE(h.wait_exit(nullptr, 10));
+    EXPECT_FALSE(h.alt_screen()) << h.screen();
+    EXPECT_TRUE(h.cursor_visible());
+    EXPECT_FALSE(h.cursor_keys_application());
+}
+
+struct Huge {
+    const char *name;
+    const char *command; // "join" or "watch"
+};
+
+std::ostream &operator<<(std::ostream &os, const Huge &s) { return os << s.name; }
+
+class HugeTerminal : public Party, public ::testing::WithParamInterface<Huge> {};
+
+TEST_P(HugeTerminal, CostsTheOthersNothing)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    note_server();
+    pump_all({&h}, 0.5);
+    const long server_before = rss_kb(server_pid());
+
+    PtyOptions opts;
+    opts.report_cols = 65535; // stty rows 65535 cols 65535
+    opts.report_rows = 65535;
+    PtyTerm &g = start(GetParam().command, opts);
+    ASSERT_TRUE(wait_attached(2, 20));
+    EXPECT_TRUE(wait_all({&h}, g, [&] { return on_title(g); }, 20)) << g.screen();
+
+    // The host's screen follows the game, and the huge guest's too.
+    long server_most = server_before;
+    for (int i = 0; i < 3; i++) {
+        if (i == 1)
+            g.report_size(10000, 10000); // and grown again while attached
+        h.send("h");
+        EXPECT_TRUE(wait_all({&g}, h, [&] { return on_hall_of_fame(h); }, 20)) << h.screen();
+        EXPECT_TRUE(wait_all({&h}, g, [&] { return on_hall_of_fame(g); }, 20)) << g.screen();
+        server_most = std::max(server_most, rss_kb(server_pid()));
+        h.send("x");
+        EXPECT_TRUE(wait_all({&g}, h, [&] { return on_title(h); }, 20)) << h.screen();
+        pump_all({&h, &g}, 1);
+        server_most = std::max(server_most, rss_kb(server_pid()));
+    }
+    std::istringstream clients(tmux({"list-clients", "-F", "#{client_width}x#{client_height}"}).out);
+    int n = 0;
+    for (std::string size; std::getline(clients, size); n++)
+        EXPECT_EQ(size, "80x25") << "no client is given more than the window";
+    EXPECT_EQ(n, 2);
+    EXPECT_LT(server_most - server_before, 16 * 1024) << "the server's resident size grew (kB)";
+    EXPECT_EQ(query("#{window_width}x#{window_height}"), "80x25");
+    printf("a %s client reporting 65535x65535: the server's resident size %ld kB, then at most %ld kB\n",
+           GetParam().command, server_before, server_most);
+}
+
+INSTANTIATE_TEST_SUITE_P(Party, HugeTerminal,
+                         ::testing::Values(Huge{"play", "join"}, Huge{"watch", "watch"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Between the gate and a terminal, what an ssh server and its channel are:
+// a pseudo-terminal of its own, read at once into a buffer of 2 MB, written
+// on as the terminal takes it; the gate's environment says ssh.
+const char *kDeepLink = R"(import os, pty, select, sys, tty, fcntl, termios
+pid, fd = pty.fork()
+if pid == 0:
+    os.environ['SSH_CONNECTION'] = '127.0.0.1 50000 127.0.0.1 22'
+    os.execv(sys.argv[1], sys.argv[1:])
+fcntl.ioctl(fd, termios.TIOCSWINSZ, fcntl.ioctl(0, termios.TIOCGWINSZ, b'\0' * 8))
+tty.setraw(0)
+os.set_blocking(1, False)
+held = bytearray()
+child_open = True
+while child_open or held:
+    r = [0] + ([fd] if child_open and len(held) < 2 << 20 else [])
+    w = [1] if held else []
+    r, w, _ = select.select(r, w, [], 0.05)
+    if fd in r:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            data = b''
+        if data:
+            held += data
+        else:
+            child_open = False
+    if 0 in r:
+        data = os.read(0, 4096)
+        if data and child_open:
+            os.write(fd, data)
+    if 1 in w:
+        try:
+            held = held[os.write(1, held):]
+        except BlockingIOError:
+            pass
+)";
+
+struct Link {
+    const char *name;
+    bool deep; // through a buffer of 2 MB, as an ssh channel
+};
+
+std::ostream &operator<<(std::ostream &os, const Link &s) { return os << s.name; }
+
+class SilentSlowTerminal : public Party, public ::testing::WithParamInterface<Link> {};
+
+TEST_P(SilentSlowTerminal, StaysWithinAFewSeconds)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    PtyOptions opts;
+    opts.env = party_env();
+    opts.answers = false; // its output piped on: it never answers
+    opts.read_rate = 8000; // bytes a second; the title sends five times that
+    std::vector<std::string> argv = {VORKANZ_PARTY_BIN, "join"};
+    if (GetParam().deep) {
+        write_file(dir + "/deep_link.py", kDeepLink);
+        argv.insert(argv.begin(), {ENV_BIN, "python3", dir + "/deep_link.py"});
+    }
+    terms.push_back(std::make_unique<PtyTerm>(argv, opts));
+    PtyTerm &g = *terms.back();
+    ASSERT_TRUE(wait_all({&h}, g, [&] { return on_title(g); }, 20)) << g.screen() << g.stderr_text();
+
+    // For about 40 s the host goes to the hall of fame and back; each time
+    // the silent client follows within a few seconds.
+    double worst = 0;
+    auto t0 = Clock::now();
+    for (int i = 0; seconds_since(t0) < 40; i++) {
+        auto t1 = Clock::now();
+        h.send(i % 2 == 0 ? "h" : "x");
+        EXPECT_TRUE(wait_all({&h}, g, [&] { return i % 2 == 0 ? on_hall_of_fame(g) : on_title(g); }, 6))
+            << "at " << seconds_since(t0) << " s\n" << g.screen();
+        worst = std::max(worst, seconds_since(t1));
+        pump_all({&h, &g}, i % 2 == 0 ? 0.5 : 3); // the title a while, the hall of fame a moment
+    }
+    RecordProperty("silent_slow_worst_seconds", std::to_string(worst));
+    printf("a silent client reading 8000 B/s%s saw the host's screen change at most %.3f s later\n",
+           GetParam().deep ? " behind a 2 MB buffer" : "", worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Party, SilentSlowTerminal,
+                         ::testing::Values(Link{"pty", false}, Link{"deep_buffer", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -244,6 +244,7 @@ void Party::SetUp()
     unsetenv("VORKANZ_PARTY_SOCKET");
     unsetenv("VORKANZ_PARTY_GRACE");
     unsetenv("TMUX");
+    unsetenv("SSH_CONNECTION"); // the gate paces a silent terminal behind ssh from the start
     dir = make_temp_dir("vorkanz-party-test");
     sock = dir + "/sock";
 }

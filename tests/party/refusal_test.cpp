@@ -49,9 +49,10 @@ class Refusals;
 
 struct Refusal {
     const char *name;
-    const char *command;            // host, join or watch
+    const char *command;            // host, join, watch or web
     void (*make)(Refusals &);       // the situation refused
     const char *message;            // a part of the one line
+    bool whole = false;             // the whole line, after "vorkanz-party: "
 };
 
 std::ostream &operator<<(std::ostream &os, const Refusal &r) { return os << r.name; }
@@ -138,12 +139,29 @@ void old_tmux(Refusals &r)
     r.check = [bin] { EXPECT_EQ(read_file(bin + "/calls"), "-V\n") << "only asked for its version"; };
 }
 
+constexpr const char *no_party = "no party is running; ask the host to start one";
+
+// The socket's path in a directory that is not there.
+void no_directory(Refusals &r) { r.sock = r.dir + "/never/sock"; }
+
 const Refusal refusals[] = {
-    {"join_with_nothing_on_the_socket", "join", [](Refusals &) {}, "no party is running; ask the host to start one"},
-    {"watch_with_nothing_on_the_socket", "watch", [](Refusals &) {}, "no party is running; ask the host to start one"},
-    {"join_before_any_party_made_the_directory", "join", [](Refusals &r) { r.sock = r.dir + "/never/sock"; },
-     "no party is running; ask the host to start one"},
-    {"join_with_a_socket_left_behind", "join", [](Refusals &r) { stale_socket(r.sock); }, "no party is running; ask the host to start one"},
+    // No party, whatever part of it is missing: one refusal in the same
+    // words for every command that needs one.
+    {"join_with_nothing_on_the_socket", "join", [](Refusals &) {}, no_party, true},
+    {"watch_with_nothing_on_the_socket", "watch", [](Refusals &) {}, no_party, true},
+    {"web_with_nothing_on_the_socket", "web", [](Refusals &) {}, no_party, true},
+    {"join_before_any_party_made_the_directory", "join", no_directory, no_party, true},
+    {"watch_before_any_party_made_the_directory", "watch", no_directory, no_party, true},
+    {"web_before_any_party_made_the_directory", "web", no_directory, no_party, true},
+    {"join_with_a_socket_left_behind", "join", [](Refusals &r) { stale_socket(r.sock); }, no_party, true},
+    {"watch_with_a_socket_left_behind", "watch", [](Refusals &r) { stale_socket(r.sock); }, no_party, true},
+    {"web_with_a_socket_left_behind", "web", [](Refusals &r) { stale_socket(r.sock); }, no_party, true},
+    {"join_where_the_directory_is_a_file", "join",
+     [](Refusals &r) {
+         write_file(r.dir + "/plain", "precious\n");
+         r.sock = r.dir + "/plain/sock";
+     },
+     "is not a directory"},
     {"host_on_a_file", "host", [](Refusals &r) { write_file(r.sock, "precious\n"); },
      "exists and is not a party's socket; nothing was changed"},
     {"join_on_a_file", "join", [](Refusals &r) { write_file(r.sock, "precious\n"); },
@@ -219,6 +237,9 @@ TEST_P(Refusals, OneLineExitOneNothingTouched)
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(err.rfind("vorkanz-party: ", 0), 0u) << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    if (c.whole) {
+        EXPECT_EQ(err, std::string("vorkanz-party: ") + c.message + "\n");
+    }
     EXPECT_EQ(tree(dir), before);
     if (check)
         check();

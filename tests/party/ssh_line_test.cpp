@@ -2,11 +2,15 @@
 // command, run as sshd runs it (through the shell, another command asked
 // for, none of the party's environment), joins the party and runs nothing
 // else; a file that is not one public key is refused.
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "party.h"
 
@@ -51,7 +55,7 @@ TEST_F(Party, SshLineLetsTheKeyJoinAndDoNothingElse)
 
     Ran line = run({VORKANZ_PARTY_BIN, "ssh-line", key + ".pub"}, {"VORKANZ_PARTY_SOCKET=" + sock});
     ASSERT_TRUE(line.ok()) << line.err;
-    EXPECT_EQ(line.err, "");
+    EXPECT_NE(line.err.find(", on " + sock + "\n"), std::string::npos) << line.err;
     ASSERT_EQ(std::count(line.out.begin(), line.out.end(), '\n'), 1) << line.out;
     EXPECT_EQ(line.out.rfind("restrict,pty,command=\"", 0), 0u) << line.out;
     const std::string pub = read_file(key + ".pub");
@@ -97,6 +101,7 @@ TEST_F(Party, SshLineWatchLetsTheKeyOnlyWatch)
     make_key(key, "watcher@far");
     Ran line = run({VORKANZ_PARTY_BIN, "ssh-line", "--watch", key + ".pub"}, {"VORKANZ_PARTY_SOCKET=" + sock});
     ASSERT_TRUE(line.ok()) << line.err;
+    EXPECT_EQ(line.err.rfind("vorkanz-party: the line watches the party of ", 0), 0u) << line.err;
     EXPECT_EQ(line.out.rfind("restrict,pty,command=\"", 0), 0u) << line.out;
     write_file(dir + "/authorized_keys", line.out);
     EXPECT_EQ(fingerprint(dir + "/authorized_keys"), fingerprint(key + ".pub")) << "the line parses";
@@ -149,6 +154,93 @@ TEST_F(Party, SshLineByAnotherAccountThanTheSocketsSaysSo)
     EXPECT_NE(r.err.find("belongs to"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("run ssh-line as"), std::string::npos) << r.err;
 }
+
+// Whose party the line is for, on standard error, the line alone on
+// standard output: the account that ran ssh-line and the socket's path, and
+// a warning when no party is running there.
+struct Whose {
+    const char *name;
+    void (*make)(class SshLineSays &); // the socket as it is when ssh-line runs
+    bool running;                      // a party runs on it
+};
+
+std::ostream &operator<<(std::ostream &os, const Whose &w) { return os << w.name; }
+
+class SshLineSays : public Party, public ::testing::WithParamInterface<Whose> {
+public:
+    using Party::dir;
+    using Party::host;
+    using Party::sock;
+
+    std::vector<std::string> as;  // runs the script through these, as another account
+    std::string account;          // the account it runs as
+    bool socket_variable = true;  // VORKANZ_PARTY_SOCKET names sock
+};
+
+// A socket that nobody listens on any more, as a crashed party leaves it.
+void stale_socket(SshLineSays &w)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, w.sock.c_str(), sizeof sa.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa), 0);
+    close(fd);
+}
+
+// Run by another account with no VORKANZ_PARTY_SOCKET, as one who forgets
+// sudo -u would: the line names that account's own socket, in its home.
+void another_account(SshLineSays &w)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as another account";
+    const struct passwd *pw = getpwuid(65534);
+    ASSERT_NE(pw, nullptr);
+    w.account = pw->pw_name;
+    w.sock = std::string(pw->pw_dir) + "/.vorkanz-party/socket";
+    w.socket_variable = false;
+    w.as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+TEST_P(SshLineSays, WhosePartyTheLineIsFor)
+{
+    const struct passwd *me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    account = me->pw_name;
+    GetParam().make(*this);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    make_key(dir + "/guest", "guest@far");
+    chmod(dir.c_str(), 0755); // the key, for another account
+    std::string argv;
+    for (const auto &a : as)
+        argv += "'" + a + "' ";
+    Ran r = run({SH_BIN, "-c", argv + "\"$0\" ssh-line - < \"$1\"", VORKANZ_PARTY_BIN, dir + "/guest.pub"},
+                socket_variable ? std::vector<std::string>{"VORKANZ_PARTY_SOCKET=" + sock} : std::vector<std::string>{});
+    ASSERT_TRUE(r.ok()) << r.status << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.out.rfind("restrict,pty,command=\"", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("VORKANZ_PARTY_SOCKET='" + sock + "';"), std::string::npos) << r.out;
+    std::string says = "vorkanz-party: the line joins the party of " + account + ", on " + sock + "\n";
+    if (!GetParam().running)
+        says += "vorkanz-party: warning: no party is running there now; vorkanz-party host, as " + account + ", starts one\n";
+    EXPECT_EQ(r.err, says);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Party, SshLineSays,
+    ::testing::Values(
+        Whose{"a_party_running",
+              [](SshLineSays &w) {
+                  PtyTerm &h = w.host();
+                  ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+              },
+              true},
+        Whose{"nothing_on_the_socket", [](SshLineSays &) {}, false},
+        Whose{"no_directory_yet", [](SshLineSays &w) { w.sock = w.dir + "/never/sock"; }, false},
+        Whose{"a_socket_left_behind", stale_socket, false},
+        Whose{"another_account_with_no_socket_variable", another_account, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct BadKey {
     const char *name;

@@ -1,5 +1,6 @@
 // Every way the game can end, on each of its screens: the terminal comes
-// back as it was before start (modes, normal screen, no colour left on).
+// back as it was before start (modes, normal screen, no colour left on),
+// and the program's status is the one vorkanz(6) gives for that ending.
 #include <signal.h>
 
 #include "helpers.h"
@@ -37,32 +38,34 @@ struct EndCase {
     const char *name;
     Where where;
     std::function<void(PtyTerm &)> end;
+    int exit_status; // q: 0; Ctrl-C and SIGTERM: 1, from curses' own handler
 };
 
 std::ostream &operator<<(std::ostream &os, const EndCase &c) { return os << c.name; }
 
 class Endings : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(Endings, TheTerminalComesBack)
+TEST_P(Endings, TheTerminalComesBackWithTheEndingsStatus)
 {
     PtyTerm t(game());
     go_to(t, GetParam().where);
     GetParam().end(t);
     int status = 0;
     ASSERT_TRUE(t.wait_exit(&status, 10)) << t.screen();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == GetParam().exit_status) << "wait status " << status;
     t.pump(50);
     expect_terminal_back(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Game, Endings,
-    ::testing::Values(EndCase{"q_on_title", Where::Title, [](PtyTerm &t) { t.send("q"); }},
-                      EndCase{"ctrl_c_on_title", Where::Title, [](PtyTerm &t) { t.send("\x03"); }},
-                      EndCase{"sigterm_on_title", Where::Title, [](PtyTerm &t) { t.signal(SIGTERM); }},
-                      EndCase{"ctrl_c_in_game", Where::Game, [](PtyTerm &t) { t.send("\x03"); }},
-                      EndCase{"sigterm_in_game", Where::Game, [](PtyTerm &t) { t.signal(SIGTERM); }},
-                      EndCase{"ctrl_c_in_name_entry", Where::NameEntry, [](PtyTerm &t) { t.send("\x03"); }},
-                      EndCase{"sigterm_in_name_entry", Where::NameEntry, [](PtyTerm &t) { t.signal(SIGTERM); }}),
+    ::testing::Values(EndCase{"q_on_title", Where::Title, [](PtyTerm &t) { t.send("q"); }, 0},
+                      EndCase{"ctrl_c_on_title", Where::Title, [](PtyTerm &t) { t.send("\x03"); }, 1},
+                      EndCase{"sigterm_on_title", Where::Title, [](PtyTerm &t) { t.signal(SIGTERM); }, 1},
+                      EndCase{"ctrl_c_in_game", Where::Game, [](PtyTerm &t) { t.send("\x03"); }, 1},
+                      EndCase{"sigterm_in_game", Where::Game, [](PtyTerm &t) { t.signal(SIGTERM); }, 1},
+                      EndCase{"ctrl_c_in_name_entry", Where::NameEntry, [](PtyTerm &t) { t.send("\x03"); }, 1},
+                      EndCase{"sigterm_in_name_entry", Where::NameEntry, [](PtyTerm &t) { t.signal(SIGTERM); }, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Ctrl-\ sends no quit signal while the console is open: on the title, in a

@@ -25,8 +25,8 @@ static void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NON
 PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(opts.cols), rows_(opts.rows)
 {
     struct winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(opts.cols);
-    ws.ws_row = static_cast<unsigned short>(opts.rows);
+    ws.ws_col = static_cast<unsigned short>(opts.report_cols > 0 ? opts.report_cols : opts.cols);
+    ws.ws_row = static_cast<unsigned short>(opts.report_rows > 0 ? opts.report_rows : opts.rows);
     if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
         throw std::runtime_error("openpty failed");
     tcgetattr(slave_, &initial_modes_);
@@ -163,8 +163,15 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
     static const VTermScreenCallbacks callbacks = [] {
         VTermScreenCallbacks c{};
         c.settermprop = [](VTermProp prop, VTermValue *val, void *user) {
+            auto *t = static_cast<PtyTerm *>(user);
             if (prop == VTERM_PROP_TITLE && val->string != nullptr)
-                static_cast<PtyTerm *>(user)->title_ = val->string;
+                t->title_ = val->string;
+            else if (prop == VTERM_PROP_ALTSCREEN)
+                t->alt_screen_ = val->boolean;
+            else if (prop == VTERM_PROP_CURSORVISIBLE)
+                t->cursor_visible_ = val->boolean;
+            else if (prop == VTERM_PROP_MOUSE)
+                t->mouse_ = val->number;
             return 1;
         };
         return c;
@@ -172,6 +179,7 @@ PtyTerm::PtyTerm(const std::vector<std::string> &argv, PtyOptions opts) : cols_(
     vterm_screen_set_callbacks(vs_, &callbacks, this);
     vterm_screen_enable_altscreen(vs_, 1);
     vterm_screen_reset(vs_, 1);
+    answering_ = opts.answers;
     if (opts.answers)
         vterm_output_set_callback(vt_, on_output, this);
     read_rate_ = opts.read_rate;
@@ -452,6 +460,24 @@ int PtyTerm::input_backlog() const
     return n;
 }
 
+std::string PtyTerm::take_input()
+{
+    struct termios was{}, now{};
+    tcgetattr(slave_, &was);
+    now = was;
+    now.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    now.c_cc[VMIN] = 0;
+    now.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &now);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(slave_, buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    tcsetattr(slave_, TCSANOW, &was);
+    return got;
+}
+
 struct termios PtyTerm::modes() const
 {
     struct termios t{};
@@ -475,6 +501,30 @@ void PtyTerm::resize(int cols, int rows)
     rows_ = rows;
     vterm_set_size(vt_, rows, cols);
     ioctl(master_, TIOCSWINSZ, &ws); // the kernel sends SIGWINCH to the program
+}
+
+void PtyTerm::report_size(int cols, int rows)
+{
+    struct winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+bool PtyTerm::cursor_keys_application() const
+{
+    // The Up key as this terminal would send it now, caught apart from its
+    // answers and from its own output buffer.
+    std::string sent;
+    vterm_output_set_callback(vt_, [](const char *s, size_t len, void *user) {
+        static_cast<std::string *>(user)->append(s, len);
+    }, &sent);
+    vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE);
+    if (answering_)
+        vterm_output_set_callback(vt_, on_output, const_cast<PtyTerm *>(this));
+    else
+        vterm_output_set_callback(vt_, nullptr, nullptr);
+    return sent == "\x1bOA";
 }
 
 void PtyTerm::hangup()

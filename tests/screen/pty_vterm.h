@@ -28,6 +28,10 @@ struct PtyOptions {
     bool utf8 = false;            // the terminal reads its input as UTF-8
     bool answers = false;         // the terminal answers queries (a status report), as a real one does
     int read_rate = 0;            // bytes a second the terminal reads at most, as over a slow link; 0: no limit
+    // The size the terminal reports to the program, when not 0: the screen
+    // read back stays cols x rows (a terminal that claims a size it lacks).
+    int report_cols = 0;
+    int report_rows = 0;
 };
 
 struct Cell {
@@ -79,11 +83,22 @@ public:
     const std::string &title() const { return title_; }
 
     int input_backlog() const; // bytes typed that the program has not read yet
+    // Takes all typed that the program has not read yet, an unfinished line
+    // too (which input_backlog does not count in canonical mode).
+    std::string take_input();
     struct termios modes() const;       // the terminal's modes, as the program's side sees them
     const struct termios &initial_modes() const { return initial_modes_; } // before the program started
     struct termios stdin_modes() const; // with stdin_pty: the modes of standard input's terminal
     const struct termios &initial_stdin_modes() const { return initial_in_modes_; }
     void resize(int cols, int rows);
+    void report_size(int cols, int rows); // the size reported changes, not the screen read back
+    // What the program's output has set: the alternate screen, the cursor
+    // shown, mouse reports asked for, and the cursor keys' application mode
+    // (the Up key typed then sends ESC O A instead of ESC [ A).
+    bool alt_screen() const { return alt_screen_; }
+    bool cursor_visible() const { return cursor_visible_; }
+    bool mouse_reports() const { return mouse_ != 0; }
+    bool cursor_keys_application() const;
     void hangup();                      // closes our side of the terminal
     void signal(int sig);
     pid_t pid() const { return pid_; }
@@ -117,6 +132,10 @@ private:
     struct termios initial_modes_{};
     struct termios initial_in_modes_{};
     std::string title_;
+    bool alt_screen_ = false;
+    bool cursor_visible_ = true;
+    int mouse_ = 0;
+    bool answering_ = false;
     RepExpander rep_;
     VTerm *vt_ = nullptr;
     VTermScreen *vs_ = nullptr;

@@ -19,6 +19,45 @@ TEST(Colors, LayoutFollowsColorPairs)
     }
 }
 
+// Each name of conio.h is the number whose curses colour it names: pair
+// 0..7's colour for its low three bits, in bold from 8 on.
+TEST(Colors, EachNamedColourIsTheColourItNames)
+{
+    const conio_pairlayout p64{8, 8};
+    const struct {
+        const char *name;
+        int number;
+        short curses;
+        bool bold;
+    } cases[] = {
+        {"black", CONIO_BLACK, COLOR_BLACK, false},
+        {"blue", CONIO_BLUE, COLOR_BLUE, false},
+        {"green", CONIO_GREEN, COLOR_GREEN, false},
+        {"cyan", CONIO_CYAN, COLOR_CYAN, false},
+        {"red", CONIO_RED, COLOR_RED, false},
+        {"magenta", CONIO_MAGENTA, COLOR_MAGENTA, false},
+        {"brown", CONIO_BROWN, COLOR_YELLOW, false},
+        {"light grey", CONIO_LIGHT_GREY, COLOR_WHITE, false},
+        {"dark grey", CONIO_DARK_GREY, COLOR_BLACK, true},
+        {"light blue", CONIO_LIGHT_BLUE, COLOR_BLUE, true},
+        {"light green", CONIO_LIGHT_GREEN, COLOR_GREEN, true},
+        {"light cyan", CONIO_LIGHT_CYAN, COLOR_CYAN, true},
+        {"light red", CONIO_LIGHT_RED, COLOR_RED, true},
+        {"light magenta", CONIO_LIGHT_MAGENTA, COLOR_MAGENTA, true},
+        {"yellow", CONIO_YELLOW, COLOR_YELLOW, true},
+        {"white", CONIO_WHITE, COLOR_WHITE, true},
+    };
+    unsigned seen = 0;
+    for (const auto &k : cases) {
+        ASSERT_TRUE(k.number >= 0 && k.number <= 15) << k.name;
+        seen |= 1u << k.number;
+        conio_pairchoice c = conio_choose_pair(k.number, CONIO_BLACK, 0, p64);
+        EXPECT_EQ(pair_colors[c.pair], k.curses) << k.name;
+        EXPECT_EQ(c.bold, k.bold) << k.name;
+    }
+    EXPECT_EQ(seen, 0xffffu) << "sixteen names, sixteen numbers";
+}
+
 TEST(Colors, PairBoldAndReverseOfEachColourState)
 {
     const conio_pairlayout none{0, 8}, p64{8, 8}, p256{16, 16};

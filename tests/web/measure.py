@@ -5,6 +5,7 @@
 # that show it; then the web server's processor time and memory with 8 play
 # and 32 watch pages on the title (the most output the game makes).
 # Usage: python3 tests/web/measure.py BUILD_DIR [PRESSES]   (scripts/deps test first)
+import asyncio
 import json
 import os
 import random
@@ -123,50 +124,43 @@ class Measure(webtest.PartyTest):
         page.quit()
 
         # 8 play pages and 32 watch pages: raw clients that take every
-        # message, the play ones answering the gate's status requests as
-        # xterm.js does.
+        # message, the play ones answering each of the gate's status requests
+        # once, at once, as xterm.js does.
         raw = webtest.RawPages(self)
         origin = "http://" + web.address()
         before_pages = web.rss_kb()
         conns = []
+
+        def answer(conn, message):
+            if message.startswith('["stdout"'):
+                n = json.loads(message)[1].count("\x1b[5n")
+                if n and conn.protocol is not None:
+                    asyncio.ensure_future(conn.write_message(json.dumps(["stdin", "\x1b[0n" * n])))
         for kind, n in (("play", 8), ("watch", 32)):
             for _ in range(n):
-                conn, refusal = raw.open(web.urls[kind], origin)
+                conn, refusal = raw.open(web.urls[kind], origin, on_message=answer if kind == "play" else None)
                 assert conn is not None, refusal
                 conn.kind = kind
                 conns.append(conn)
-        answering = threading.Event()
-
-        def answer():
-            seen = {id(c): 0 for c in conns}
-            while not answering.is_set():
-                for c in conns:
-                    if c.kind != "play":
-                        continue
-                    got = c.got[:]
-                    requests = sum(json.loads(m)[1].count("\x1b[5n") for m in got[-25:]
-                                   if m.startswith('["stdout"'))
-                    if requests and seen[id(c)] != len(got):
-                        seen[id(c)] = len(got)
-                        raw.send(c, json.dumps(["stdin", "\x1b[0n" * min(requests, 4)]))
-                time.sleep(0.02)
-        threading.Thread(target=answer, daemon=True).start()
         # The host, the terminal, the 8 play pages and the watch pages' one client.
         self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 11, 30), len(self.clients()))
         time.sleep(5)
         c0, t0, peak = cpu_seconds(web.pid), time.monotonic(), 0
-        b0 = conns[-1].bytes
+        b0, p0, m0, n0 = conns[-1].bytes, conns[0].bytes, conns[-1].messages, conns[0].messages
         while time.monotonic() - t0 < 30:
             peak = max(peak, web.rss_kb())
             time.sleep(0.5)
         c1, t1 = cpu_seconds(web.pid), time.monotonic()
         rate = (conns[-1].bytes - b0) / (t1 - t0) / 1000
-        answering.set()
+        play_rate = (conns[0].bytes - p0) / (t1 - t0) / 1000
+        watch_messages = (conns[-1].messages - m0) / (t1 - t0)
+        play_messages = (conns[0].messages - n0) / (t1 - t0)
         gates = [int(p) for p in self.clients()]
         print(f"\nweb server with 8 play and 32 watch pages on the title, 30 s: "
               f"{100 * (c1 - c0) / (t1 - t0):.1f} % of one core; resident {peak} kB at most "
               f"({before_pages} kB with one page before)")
-        print(f"a watch page takes {rate:.1f} kB/s of messages on the title; {len(gates)} clients attached")
+        print(f"a watch page takes {rate:.1f} kB/s of messages on the title ({watch_messages:.0f} a second), "
+              f"a play page {play_rate:.1f} kB/s ({play_messages:.0f} a second); {len(gates)} clients attached")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 # The limits of the web server: 8 play pages and --max-watchers watch pages
-# at a time, the next refused in words and let in once one has gone; input cut to what
-# a person types, a size of 80x25 whatever a page asks; a page that stops
-# reading is held in a few hundred kB, slows nobody else and is dropped.
+# at a time, the next refused in words and let in once one has gone; input
+# beyond what a person types dropped (by the page's gate, which owns keys),
+# a size of 80x25 whatever a page asks; a page that stops reading is held
+# in a few hundred kB, slows nobody else and is dropped.
 import json
 import threading
 import socket
@@ -49,7 +50,7 @@ class Limits(PartyTest):
         self.assertTrue(eventually(lambda: page.state() == "Playing."), page.state())
         self.assertTrue(eventually(lambda: len(self.clients()) == everyone), len(self.clients()))
 
-    def test_input_beyond_a_persons_typing_is_cut_and_a_resize_asks_for_nothing(self):
+    def test_input_beyond_a_persons_typing_is_dropped_and_a_resize_asks_for_nothing(self):
         self.host()
         web = self.web()
         raw = RawPages(self)

@@ -238,11 +238,12 @@ class RawPages:
     def call(self, coroutine, seconds=30):
         return asyncio.run_coroutine_threadsafe(coroutine, self.loop).result(seconds)
 
-    def open(self, url, origin, host=None):
-        """Connects; gives (connection or None, the refusal: HTTP status or close reason)."""
-        return self.call(self._open(url, origin, host))
+    def open(self, url, origin, host=None, on_message=None):
+        """Connects; gives (connection or None, the refusal: HTTP status or close reason).
+        on_message(conn, message), if given, is called with every message after the first."""
+        return self.call(self._open(url, origin, host, on_message))
 
-    async def _open(self, url, origin, host):
+    async def _open(self, url, origin, host, on_message=None):
         import tornado.httpclient
         import tornado.websocket
         headers = {"Origin": origin} if origin is not None else {}
@@ -262,6 +263,7 @@ class RawPages:
         conn.got = [first]
         conn.ended = False
         conn.bytes = 0
+        conn.hook = on_message   # (tornado's connection has an on_message of its own)
         self.conns.append(conn)
         asyncio.ensure_future(self._drain(conn))
         return conn, None
@@ -274,6 +276,9 @@ class RawPages:
                 break
             conn.got.append(message)
             conn.bytes += len(message)
+            conn.messages = getattr(conn, "messages", 0) + 1
+            if conn.hook is not None:   # in the loop's thread, as a page would
+                conn.hook(conn, message)
             if len(conn.got) > 50:
                 del conn.got[:25]
 

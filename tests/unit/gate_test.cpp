@@ -1,0 +1,554 @@
+// The party gate's logic without a terminal: input cut into keys, the
+// pacing of keys, the output window with its status requests and its
+// dropping, the modes put back as the client leaves, and the client's size.
+#include <gtest/gtest.h>
+
+#include "gate.h"
+
+namespace {
+
+using gate::Key;
+using gate::KeyKind;
+
+std::string show(const std::vector<Key> &keys)
+{
+    std::string s;
+    for (const Key &k : keys) {
+        s += "[" + std::to_string(static_cast<int>(k.kind)) + ":";
+        for (char c : k.bytes)
+            s += (c >= 0x20 && c < 0x7f) ? std::string(1, c) : "\\x" + std::to_string(static_cast<unsigned char>(c));
+        s += "]";
+    }
+    return s;
+}
+
+struct CutCase {
+    const char *name;
+    std::vector<std::string> feeds; // the bytes, as they come in reads
+    std::vector<Key> keys;
+};
+
+const Key K(const std::string &b) { return Key{KeyKind::Key, b}; }
+
+const CutCase cut_cases[] = {
+    {"letters", {"ab"}, {K("a"), K("b")}},
+    {"cursor_key", {"\x1b[A"}, {K("\x1b[A")}},
+    {"delete_between_letters", {"x\x1b[3~y"}, {K("x"), K("\x1b[3~"), K("y")}},
+    {"function_key_ss3", {"\x1bOP"}, {K("\x1bOP")}},
+    {"alt_and_a_key", {"\x1bx"}, {K("\x1bx")}},
+    {"sgr_mouse", {"\x1b[<0;20;10M"}, {K("\x1b[<0;20;10M")}},
+    {"x10_mouse_with_any_bytes", {"\x1b[M !~q"}, {K("\x1b[M !~"), K("q")}},
+    {"utf8_character", {"\xc3\xa9z"}, {K("\xc3\xa9"), K("z")}},
+    {"three_byte_character", {"\xe2\x82\xac!"}, {K("\xe2\x82\xac"), K("!")}},
+    {"four_byte_character_between_letters", {"A\xf0\x9f\x98\x80" "B"}, {K("A"), K("\xf0\x9f\x98\x80"), K("B")}},
+    {"four_byte_character_over_two_reads", {"A\xf0\x9f", "\x98\x80" "B"}, {K("A"), K("\xf0\x9f\x98\x80"), K("B")}},
+    {"four_byte_characters_in_a_row", {"\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"}, {K("\xf0\x9f\x98\x80"), K("\xf4\x8f\xbf\xbf")}},
+    {"a_sequence_over_two_reads", {"\x1b[", "1;5C"}, {K("\x1b[1;5C")}},
+    {"two_escapes", {"\x1b\x1b[B"}, {K("\x1b"), K("\x1b[B")}},
+    {"device_control_answer", {"\x1bP>|XTerm(1)\x1b\\"}, {K("\x1bP>|XTerm(1)\x1b\\")}},
+    {"ctrl_c_and_ctrl_backslash", {"a\x03\x1c"}, {K("a"), Key{KeyKind::Urgent, "\x03"}, K("\x1c")}},
+    {"ctrl_c_inside_a_sequence", {"\x1b[1\x03;5A"}, {Key{KeyKind::Urgent, "\x03"}, K("\x1b[1;5A")}},
+    {"flow_keys", {"\x13\x11"}, {Key{KeyKind::Flow, "\x13"}, Key{KeyKind::Flow, "\x11"}}},
+    {"leave_key", {"\x1d"}, {Key{KeyKind::Leave, "\x1d"}}},
+    {"status_answer", {"\x1b[0n"}, {Key{KeyKind::Answer, "\x1b[0n"}}},
+    {"an_overlong_sequence_is_dropped", {"\x1b[" + std::string(100, '1') + "~k"}, {K("k")}},
+};
+
+std::ostream &operator<<(std::ostream &os, const CutCase &c) { return os << c.name; }
+
+class Cutting : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(Cutting, IntoKeys)
+{
+    gate::KeyCutter cutter;
+    std::vector<Key> out;
+    for (const std::string &f : GetParam().feeds)
+        cutter.feed(f, out);
+    EXPECT_EQ(show(out), show(GetParam().keys));
+    EXPECT_FALSE(cutter.partial());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, Cutting, ::testing::ValuesIn(cut_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What reaches the game, in order, of a burst typed at once: the keys
+// of the queue one a frame, what goes at once ahead of them.
+struct BurstCase {
+    const char *name;
+    std::string burst;
+    std::string game; // what the game reads, in order
+};
+
+const BurstCase burst_cases[] = {
+    {"letters_then_ctrl_backslash", "ABC\x1c", "ABC\x1c"},
+    {"ctrl_backslash_between_letters", "A\x1c" "B", "A\x1c" "B"},
+    {"ctrl_backslash_first", "\x1c" "AB", "\x1c" "AB"},
+    {"ctrl_c_goes_first", "ABC\x03", "\x03" "ABC"},
+    {"ctrl_c_past_ctrl_backslash", "A\x1c\x03", "\x03" "A\x1c"},
+    {"flow_keys_go_first", "AB\x13", "\x13" "AB"},
+    {"a_character_of_four_bytes_whole", "A\xf0\x9f\x98\x80" "B", "A\xf0\x9f\x98\x80" "B"},
+    {"the_leave_key_never", "A\x1d" "B", "AB"},
+    {"the_terminals_answer_never", "A\x1b[0nB", "AB"},
+};
+
+std::ostream &operator<<(std::ostream &os, const BurstCase &c) { return os << c.name; }
+
+class Bursts : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(Bursts, ReachTheGameInOrder)
+{
+    gate::KeyCutter cutter;
+    gate::InputPacer pacer;
+    std::vector<Key> keys;
+    cutter.feed(GetParam().burst, keys);
+    std::string game;
+    for (const Key &k : keys)
+        pacer.add(k, 1.0, game);
+    std::vector<std::string> released; // each key as it leaves the queue, whole
+    std::string key;
+    for (double t = 1.0; pacer.queued() > 0; t += gate::kSpacing)
+        if (pacer.next(t, 0, key))
+            released.push_back(key);
+    for (const std::string &r : released)
+        game += r;
+    EXPECT_EQ(game, GetParam().game);
+    for (const std::string &r : released)
+        EXPECT_TRUE(r.size() == 1 || r == "\xf0\x9f\x98\x80") << "a key handed on whole, not in pieces";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, Bursts, ::testing::ValuesIn(burst_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Gate, AnUnfinishedSequenceIsGivenUpAsItIs)
+{
+    gate::KeyCutter cutter;
+    std::vector<Key> out;
+    cutter.feed("\x1b", out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(cutter.partial());
+    cutter.flush(out);
+    EXPECT_EQ(show(out), show({K("\x1b")}));
+    cutter.feed("q", out);
+    EXPECT_EQ(out.size(), 2u) << "and the next byte is a key of its own";
+}
+
+TEST(Gate, ABurstPassesWholeAndTheRestAtTheSustainedRate)
+{
+    gate::InputPacer pacer;
+    std::string urgent;
+    int kept = 0;
+    for (int i = 0; i < 1000; i++)
+        kept += pacer.add(K("x"), 10.0, urgent);
+    EXPECT_EQ(kept, static_cast<int>(gate::kBurst));
+    EXPECT_EQ(pacer.dropped(), 1000 - gate::kBurst);
+    // The queue is full now; once it has gone out, a second's worth more.
+    std::string key;
+    double t = 10;
+    int released = 0;
+    while (pacer.queued() > 0) {
+        t = std::max(t, pacer.due());
+        ASSERT_TRUE(pacer.next(t, 0, key));
+        released++;
+    }
+    EXPECT_EQ(released, static_cast<int>(gate::kBurst));
+    EXPECT_NEAR(t - 10, (gate::kBurst - 1) * gate::kSpacing, 1e-9) << "one key a frame";
+    kept = 0;
+    for (int i = 0; i < 1000; i++)
+        kept += pacer.add(K("x"), t + 1.0, urgent);
+    EXPECT_NEAR(kept, std::min(gate::kBurst, gate::kRate * (1 + (gate::kBurst - 1) * gate::kSpacing)), 1);
+    EXPECT_TRUE(urgent.empty());
+}
+
+TEST(Gate, KeysWaitWhileTheGameHasAFewUnreadAndTheTerminalsKeysDoNot)
+{
+    gate::InputPacer pacer;
+    std::string urgent, key;
+    for (int i = 0; i < 100; i++)
+        pacer.add(K("x"), 0, urgent);
+    pacer.add(Key{KeyKind::Urgent, "\x03"}, 0, urgent);
+    EXPECT_EQ(urgent, "\x03") << "Ctrl-C, past the queue and an empty bucket";
+    for (int i = 0; i < 20; i++)
+        pacer.add(Key{KeyKind::Flow, "\x13"}, 0, urgent);
+    EXPECT_EQ(urgent, "\x03" + std::string(8, '\x13')) << "flow keys within a small bucket of their own";
+
+    EXPECT_FALSE(pacer.next(1, gate::kGameBacklog, key)) << "the game has enough to read";
+    EXPECT_TRUE(pacer.next(1, gate::kGameBacklog - 1, key));
+    EXPECT_FALSE(pacer.next(1 + gate::kSpacing / 2, 0, key)) << "one a frame";
+    EXPECT_TRUE(pacer.next(1 + gate::kSpacing, -1, key)) << "the game's backlog unknown";
+}
+
+TEST(Gate, StatusRequestsGoOnlyBetweenSequences)
+{
+    gate::OutputWindow w;
+    w.from_tmux("ab\x1b[3", 0);
+    EXPECT_EQ(w.pending(), "ab\x1b[5n\x1b[3") << "after the last position at rest";
+    w.from_tmux("1mcd", 0.001);
+    EXPECT_EQ(w.pending(), "ab\x1b[5n\x1b[31mcd") << "no second request before an answer, so soon";
+    w.wrote(w.pending().size(), 0.002);
+    w.answered(0.01);
+    EXPECT_TRUE(w.answering());
+    EXPECT_EQ(w.in_flight(), 7u) << "read up to the request, not the seven bytes after it";
+    w.from_tmux("z\xc3", 0.1);
+    w.from_tmux("\xa9", 0.2);
+    EXPECT_EQ(w.pending(), "z\x1b[5n\xc3\xa9\x1b[5n") << "not inside a character";
+}
+
+TEST(Gate, AnAnsweringTerminalGetsOnlyAWindowOnItsWay)
+{
+    gate::OutputWindow w;
+    w.from_tmux("x", 0);
+    w.wrote(w.writable(0), 0);
+    w.answered(0.01);
+    w.from_tmux(std::string(100000, 'y'), 0.02);
+    for (int i = 0; i < 100 && w.writable(0.02) > 0; i++)
+        w.wrote(w.writable(0.02), 0.02);
+    EXPECT_EQ(w.writable(0.02), 0u) << "until the terminal answers";
+    EXPECT_GE(w.in_flight(), gate::kWindowStart);
+    EXPECT_LE(w.in_flight(), gate::kWindowStart + gate::kWindowMin / 4 + 8);
+}
+
+// A picture larger than the window that comes all at once still carries
+// requests, and the window never holds back the one request whose answer
+// would open it.
+TEST(Gate, TheWindowNeverWaitsForAnAnswerToNothing)
+{
+    gate::OutputWindow w;
+    w.from_tmux("x", 0);
+    w.wrote(w.writable(0), 0);
+    w.answered(0.001);
+    for (int i = 0; i < 10; i++) // 40 kB within a millisecond, in pieces
+        w.from_tmux(std::string(4000, 'y'), 0.002);
+    for (int round = 0; round < 100 && !w.pending().empty(); round++) {
+        size_t n = w.writable(0.003);
+        ASSERT_GT(n + w.in_flight(), 0u) << "something to write or to wait for, round " << round;
+        w.wrote(n, 0.003);
+        for (int k = 0; k < 1000 && w.writable(0.004) == 0 && !w.pending().empty(); k++)
+            w.answered(0.004);
+    }
+    EXPECT_TRUE(w.pending().empty());
+}
+
+TEST(Gate, ASilentClientThatStopsReadingIsDroppedThenGetsAWholePicture)
+{
+    gate::OutputWindow w;
+    w.from_tmux("frame 1", 0);
+    w.wrote(3, 0);     // the terminal takes three bytes, then no more
+    w.set_drained(false);
+    for (double t = 0; t < 2; t += 0.02) {
+        w.from_tmux("\x1b[1;1Hframe", t);
+        w.check(t);
+    }
+    EXPECT_TRUE(w.behind());
+    EXPECT_LT(w.pending().size(), 64u) << "what waits is dropped";
+    EXPECT_GT(w.dropped(), 1000u);
+    w.from_tmux(std::string(1 << 20, 'z'), 2);
+    EXPECT_LT(w.pending().size(), 64u) << "and all that comes while behind";
+    w.check(2);
+    EXPECT_FALSE(w.take_redraw());
+    w.wrote(w.pending().size(), 3); // it reads again
+    w.set_drained(true);
+    w.check(3);
+    EXPECT_FALSE(w.behind());
+    EXPECT_TRUE(w.take_redraw()) << "the whole picture afresh";
+    EXPECT_FALSE(w.take_redraw()) << "once";
+}
+
+TEST(Gate, ABehindClientCatchesUpWhenItHasAnsweredAllItWasGiven)
+{
+    gate::OutputWindow w;
+    w.from_tmux("a", 0);
+    w.wrote(w.writable(0), 0);
+    w.answered(0.001);
+    for (double t = 0.01; t < 2; t += 0.02) {
+        w.from_tmux(std::string(4000, 'b'), t);
+        w.wrote(w.writable(t), t);
+        w.check(t);
+    }
+    ASSERT_TRUE(w.behind());
+    w.wrote(w.writable(2), 2);
+    w.check(2.1);
+    EXPECT_TRUE(w.behind()) << "nothing answered yet";
+    for (int i = 0; i < 1000 && (w.in_flight() > 0 || !w.pending().empty()); i++) {
+        w.wrote(w.writable(2.2), 2.2);
+        w.answered(2.2);
+    }
+    ASSERT_EQ(w.in_flight(), 0u);
+    w.check(2.3);
+    EXPECT_FALSE(w.behind());
+    EXPECT_TRUE(w.take_redraw());
+}
+
+TEST(Gate, ALostAnswerDoesNotKeepAClientBehindForGood)
+{
+    gate::OutputWindow w;
+    w.from_tmux("a", 0);
+    w.wrote(w.writable(0), 0);
+    w.answered(0.001);
+    w.set_drained(false);
+    for (double t = 0.01; t < 1; t += 0.02) {
+        w.from_tmux(std::string(900, 'b'), t);
+        w.wrote(std::min<size_t>(w.writable(t), 300), t);
+        w.check(t);
+    }
+    ASSERT_TRUE(w.behind());
+    for (int i = 0; i < 100 && !w.pending().empty(); i++)
+        w.wrote(w.writable(1), 1);
+    // Every request written is answered but one, whose answer is lost.
+    bool lost = false;
+    for (double t = 1.1; t < 5 && w.behind(); t += 0.1) {
+        w.wrote(w.writable(t), t);
+        for (int k = 0; k < 1000 && w.in_flight() > 0; k++) {
+            if (!lost) {
+                lost = true;
+                continue;
+            }
+            uint64_t before = w.in_flight();
+            w.answered(t);
+            if (w.in_flight() == before)
+                break;
+        }
+        w.check(t);
+    }
+    EXPECT_FALSE(w.behind());
+    EXPECT_TRUE(w.take_redraw());
+}
+
+TEST(Gate, ASequenceCutByDroppingIsFinishedFirst)
+{
+    gate::OutputWindow w;
+    w.set_drained(false);
+    w.from_tmux("ab", 0);
+    w.wrote(w.pending().size(), 0);
+    w.from_tmux("\x1b[38;5;", 0.001); // written in part, the rest of the sequence to come
+    w.wrote(3, 0.001);
+    w.check(1);
+    ASSERT_TRUE(w.behind());
+    w.from_tmux("196mmore text", 1.1);
+    EXPECT_EQ(w.pending().substr(0, 7), "8;5;196") << w.pending();
+    EXPECT_EQ(w.pending().find("more"), std::string::npos);
+}
+
+// A terminal's output that leaves a mode set: the modes put back as the
+// client leaves cover it, and nothing is left to put back after them. A
+// client that put everything back itself needs nothing more.
+struct ModesCase {
+    const char *name;
+    std::string stream;
+    bool left_set; // something is left to put back
+};
+
+const ModesCase modes_cases[] = {
+    {"nothing", "hello", false},
+    {"tmux_attached_and_detached",
+     "\x1b[?1049h\x1b[?1h\x1b=\x1b[?25l\x1b[1;25r\x1b[31mgame\x1b[m\x1b[?25h\x1b[?1l\x1b>\x1b[?1049l", false},
+    {"left_on_the_alternate_screen", "\x1b[?1049h\x1b[1;24rgame", true},
+    {"the_old_alternate_screen", "\x1b[?47hgame", true},
+    {"keypad_and_cursor_keys", "\x1b[?1h\x1b=", true},
+    {"cursor_hidden", "\x1b[?25l", true},
+    {"colours", "\x1b[0;1;31;44mx", true},
+    {"colours_reset", "\x1b[31mx\x1b[0m", false},
+    {"mouse_reports", "\x1b[?1000;1006h", true},
+    {"mouse_reports_off_again", "\x1b[?1000;1006h\x1b[?1000l\x1b[?1006l", false},
+    {"bracketed_paste", "\x1b[?2004h", true},
+    {"focus_reports", "\x1b[?1004h", true},
+    {"cut_inside_a_sequence", "\x1b[38;5", true},
+    {"a_full_reset", "\x1b[?1049h\x1b[?25l\x1b" "c", false},
+    {"modes_in_a_title_are_no_modes", "\x1b]0;\x1b[?1049h\x07", false},
+};
+
+std::ostream &operator<<(std::ostream &os, const ModesCase &c) { return os << c.name; }
+
+class Modes : public ::testing::TestWithParam<ModesCase> {};
+
+TEST_P(Modes, AreAllPutBack)
+{
+    gate::ScreenModes m;
+    m.feed(GetParam().stream);
+    const std::string back = m.restore();
+    EXPECT_EQ(!back.empty(), GetParam().left_set);
+    m.feed(back);
+    EXPECT_EQ(m.restore(), "") << "nothing left to put back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, Modes, ::testing::ValuesIn(modes_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Gate, WhatLeavesTheAlternateScreenPutsTheScrollRegionAndColoursBackFirst)
+{
+    gate::ScreenModes m;
+    m.feed("\x1b[?1049h\x1b[2;20r\x1b[41m");
+    const std::string back = m.restore();
+    const size_t leave = back.find("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_LT(back.find("\x1b[r"), leave) << "on the alternate screen, whose end puts the cursor back";
+    EXPECT_LT(back.find("\x1b[0m"), leave);
+}
+
+TEST(Gate, TmuxsClientIsNeverGivenMoreThanTheWindow)
+{
+    struct {
+        unsigned short rows, cols, want_rows, want_cols;
+    } cases[] = {
+        {25, 80, 25, 80},        {24, 80, 24, 80},     {20, 60, 20, 60}, {1, 1, 1, 1},
+        {0, 0, 0, 0},            {50, 200, 25, 80},    {25, 81, 25, 80}, {26, 80, 25, 80},
+        {10000, 10000, 25, 80}, {65535, 65535, 25, 80}, {65535, 40, 25, 40},
+    };
+    for (const auto &c : cases) {
+        gate::Size s = gate::client_size(c.rows, c.cols);
+        EXPECT_EQ(s.rows, c.want_rows) << c.rows << "x" << c.cols;
+        EXPECT_EQ(s.cols, c.want_cols) << c.rows << "x" << c.cols;
+    }
+}
+
+// A terminal that never answers, behind an ssh channel: the gate gives it
+// no more than kSilentRate, so no buffer on the way fills, and it gets a
+// whole picture afresh every few seconds.
+TEST(Gate, ASilentTerminalBehindSshIsPacedAndGetsTheNewestPictureEveryFewSeconds)
+{
+    gate::OutputWindow w;
+    w.behind_channel();
+    double last_picture = 0, longest_gap = 0, now = 0;
+    size_t written = 0;
+    for (; now < 60; now += 0.021) { // the title: 800 bytes a frame
+        w.from_tmux(std::string(800, 'x'), now);
+        size_t n = w.writable(now);
+        w.wrote(n, now);
+        written += n;
+        w.set_drained(true);
+        w.check(now);
+        if (w.take_redraw()) {
+            longest_gap = std::max(longest_gap, now - last_picture);
+            last_picture = now;
+            w.from_tmux(std::string(12000, 'p'), now + 0.01); // the whole picture
+        }
+        ASSERT_LE(w.pending().size(), gate::kPendingMax);
+    }
+    EXPECT_LE(static_cast<double>(written), gate::kSilentRate * now + gate::kSilentBurst + 1);
+    EXPECT_GE(static_cast<double>(written), gate::kSilentRate * now * 0.8) << "and about that much";
+    EXPECT_LT(longest_gap, 4.0) << "a picture every few seconds";
+    EXPECT_GT(w.dropped(), 1000000u);
+}
+
+TEST(Gate, AsTheClientLeavesNoMoreRequestsGoAndTheAnswersOwedAreCounted)
+{
+    gate::OutputWindow w;
+    w.from_tmux("a", 0);
+    w.wrote(w.writable(0), 0);
+    w.answered(0.001);
+    ASSERT_TRUE(w.answering());
+    for (double t = 0.02; t < 0.2; t += 0.02) {
+        w.from_tmux("frame", t);
+        w.wrote(w.writable(t), t);
+    }
+    ASSERT_GT(w.owed(), 1u);
+    w.from_tmux("unwritten", 0.3);
+    w.closing();
+    const std::string before = w.pending();
+    w.from_tmux("detached", 0.5);
+    w.from_tmux(std::string(20000, 'y'), 1.0);
+    EXPECT_EQ(w.pending(), before + "detached" + std::string(20000, 'y')) << "no request put in";
+    EXPECT_EQ(w.writable(1.0), w.pending().size()) << "all of it written, window or not";
+    w.wrote(w.writable(1.0), 1.0);
+    const size_t owed = w.owed();
+    EXPECT_GT(owed, 1u) << "every request written and not answered";
+    for (size_t i = 0; i < owed; i++)
+        w.answered(1.1);
+    EXPECT_EQ(w.owed(), 0u);
+}
+
+TEST(Gate, ASilentTerminalOwesNothing)
+{
+    gate::OutputWindow w;
+    for (double t = 0; t < 10; t += 0.5) {
+        w.from_tmux("frame", t);
+        w.wrote(w.writable(t), t);
+    }
+    EXPECT_FALSE(w.answering());
+    EXPECT_EQ(w.owed(), 0u) << "its requests are not waited for";
+}
+
+TEST(Gate, TheModesLeftSetAreGivenBack)
+{
+    gate::OutputWindow w;
+    w.from_tmux("\x1b[?1049h\x1b[?25lpicture", 0);
+    w.wrote(w.writable(0), 0);
+    w.closing();
+    w.give_back();
+    EXPECT_NE(w.pending(), "") << "the alternate screen left, the cursor shown";
+    w.wrote(w.writable(0.1), 0.1);
+    w.give_back();
+    EXPECT_EQ(w.pending(), "") << "after the modes went back, nothing more to give back";
+}
+
+// A terminal that never answers, reading 8000 B/s through a buffer of
+// 25 kB: once the gate's writes block, it is paced below that, the buffer
+// empties, and what it shows is never more than a few seconds old.
+TEST(Gate, ASilentSlowTerminalIsPacedOnceItsWritesBlock)
+{
+    gate::OutputWindow w;
+    const double link = 8000, capacity = 25000;
+    double buffered = 0, worst = 0, worst_late = 0;
+    size_t drop_before = 0;
+    for (double now = 0; now < 60; now += 0.021) { // the title: 800 bytes a frame
+        buffered = std::max(0.0, buffered - link * 0.021);
+        w.from_tmux(std::string(800, 'x'), now);
+        const size_t n = w.writable(now);
+        const size_t taken = std::min<size_t>(n, static_cast<size_t>(capacity - buffered));
+        w.wrote(taken, now);
+        buffered += static_cast<double>(taken);
+        if (taken < n)
+            w.blocked(now);
+        w.set_drained(w.pending().empty() && buffered < capacity);
+        w.check(now);
+        if (w.take_redraw())
+            w.from_tmux(std::string(12000, 'p'), now + 0.01);
+        const double lag = buffered / link;
+        worst = std::max(worst, lag);
+        if (now > 30)
+            worst_late = std::max(worst_late, lag);
+        if (now < 30)
+            drop_before = w.dropped();
+    }
+    EXPECT_LT(w.silent_limit(), link) << "paced below the link's rate";
+    EXPECT_GE(w.silent_limit(), gate::kSilentFloor);
+    EXPECT_LT(worst, 4.0) << "the buffer's own lag, at worst";
+    EXPECT_LT(worst_late, 1.0) << "and once it has emptied";
+    EXPECT_GT(w.dropped(), drop_before) << "what it cannot take is dropped";
+}
+
+TEST(Gate, AFastSilentTerminalIsNotPaced)
+{
+    gate::OutputWindow w;
+    size_t written = 0;
+    for (double now = 0; now < 10; now += 0.021) {
+        w.from_tmux(std::string(800, 'x'), now);
+        written += w.writable(now);
+        w.wrote(w.writable(now), now);
+        w.check(now);
+    }
+    EXPECT_EQ(w.dropped(), 0u);
+    EXPECT_GE(written, 800u * 476);
+}
+
+TEST(Gate, AStopGivesTheModesBackAndTheWayBackSetsThemAgain)
+{
+    gate::OutputWindow w;
+    const std::string attach = "\x1b[?1049h\x1b[?1h\x1b=\x1b[?25l\x1b[?1000hpicture";
+    w.from_tmux(attach, 0);
+    w.wrote(w.writable(0), 0);
+    gate::ScreenModes as_attached;
+    as_attached.feed(attach);
+
+    gate::ScreenModes terminal; // what the terminal has been given
+    terminal.feed(attach);
+    terminal.feed(w.suspend());
+    EXPECT_EQ(terminal.restore(), "") << "stopped: nothing of the party's is left set";
+    terminal.feed(w.resume());
+    EXPECT_EQ(terminal.restore(), as_attached.restore()) << "back: all set again";
+    w.closing();
+    w.give_back();
+    terminal.feed(w.pending());
+    EXPECT_EQ(terminal.restore(), "") << "and given back as the client leaves";
+}
+
+} // namespace
