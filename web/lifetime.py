@@ -186,6 +186,8 @@ class Server:
         self.http.stop()
         for page in list(self.pages):
             page.end(code, reason)
+        for kind in PAGE_KINDS:
+            kind.finish_all(self)
         deadline = time.monotonic() + 3
         while self.pages and time.monotonic() < deadline:
             await asyncio.sleep(0.05)

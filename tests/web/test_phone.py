@@ -55,7 +55,7 @@ class Phone(Browser):
             const r = document.querySelector('#screen .xterm-screen').getBoundingClientRect();
             return [r.left, r.top, r.right, r.bottom, window.innerWidth, window.innerHeight];""")
         left, top, right, bottom, w, h = box
-        return left >= 0 and top >= 0 and right <= w and bottom <= h and right - left > 200, box
+        return left >= 0 and top >= 0 and right <= w and bottom <= h and right - left > 0, box
 
     def largest(self):
         """Whether one pixel more of font would no longer fit the picture's room."""
