@@ -64,6 +64,10 @@ class Proxy:
                 pass
 
     def cut(self):
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)   # wakes the accept, which a close alone would not
+        except OSError:
+            pass
         self.listener.close()
         with self.lock:
             socks, self.socks = self.socks, []
@@ -108,6 +112,7 @@ class Resume(PartyTest):
         page.type("s")   # a key while away
         self.assertIn("dropped", self.notice(page))
         eventually(lambda: False, 10)   # the drop lasts
+        self.assertIn("Reconnecting...", page.state(), "no way back while the line is cut")
         self.assertEqual(self.clients(), clients, "the client is held")
         proxy.restore()
         self.assertTrue(eventually(lambda: page.state() == "Playing.", 30), page.state())
