@@ -68,6 +68,7 @@ class WatchStream:
         self.seats = set()
         self.term = None       # the shared client's pseudo-terminal, while there are watchers
         self.model = Model()
+        self.unfed = []        # output read, not yet fed to the model
         self.held = ""         # an escape sequence that the last read left unfinished
         self.version = 0
         self.whole_version = -1
@@ -83,6 +84,7 @@ class WatchStream:
     def get_terminal(self, kind=None):
         if self.term is None:
             self.model = Model()
+            self.unfed = []
             self.held = ""
             self.version += 1
             self.waiting.clear()
@@ -107,16 +109,25 @@ class WatchStream:
     def hold(self, seat, held):
         """The shared client is never held: a page that falls behind is sent the screen whole."""
 
+    def catch_up(self):
+        """Feeds the model what the pages have been given (after them, so
+        that the model's work delays no page)."""
+        if self.unfed:
+            self.model.feed("".join(self.unfed))
+            self.unfed.clear()
+
     def whole(self):
         """The screen whole as a message, made once for all pages that want
         it, and the model's version that it shows."""
         if self.whole_version != self.version:
+            self.catch_up()
             self.whole_version = self.version
             self.whole_message = fanout.message(self.model.whole())
         return self.whole_message, self.version
 
     # What the shared client's pseudo-terminal tells its clients.
     def on_pty_read(self, text):
+        read_at, stamp = time.monotonic(), time.time() if self.stamp else None
         text = self.held + text
         end = unfinished(text)
         text, self.held = text[:end], text[end:]
@@ -128,14 +139,13 @@ class WatchStream:
             text = text.replace(request, "")
         if not text:
             return
-        self.model.feed(text)
+        self.unfed.append(text)
         self.version += 1
         last = self.waiting[-1] if self.waiting else None
         if last is not None and last.message is None and len(last.text) < MAX_PIECE:
             last.add(text, self.version)
         else:
-            self.waiting.append(fanout.Piece(text, self.version, time.monotonic(),
-                                             time.time() if self.stamp else None))
+            self.waiting.append(fanout.Piece(text, self.version, read_at, stamp))
         if not self.fanning:
             self.fanning = True
             tornado.ioloop.IOLoop.current().add_callback(self.fan)
@@ -171,6 +181,7 @@ class WatchStream:
             self.waiting.popleft()
             self.giving = None
         self.fanning = False
+        self.catch_up()
 
     def on_pty_died(self):
         self.term = None
