@@ -8,12 +8,14 @@ import socket
 import ssl
 import struct
 
+import joincode
+
 PROG = "vorkanz-party"
 DEFAULT_PORT = 8025          # 80x25
 DEFAULT_WATCHERS = 1000
 MAX_WATCHERS = 100000
 USAGE = ("usage: vorkanz-party web [--listen ADDR:PORT] [--host NAME] [--cert FILE --key FILE] "
-         "[--max-watchers N] [--redis URL | --redis-file FILE]")
+         "[--max-watchers N] [--redis URL | --redis-file FILE] [--qr]")
 
 
 class Refusal(Exception):
@@ -107,6 +109,7 @@ def parse_args(argv):
     p.add_argument("--max-watchers", default=str(DEFAULT_WATCHERS))
     p.add_argument("--redis")
     p.add_argument("--redis-file")
+    p.add_argument("--qr", action="store_true")
     if len(argv) < 2:
         raise Refusal(USAGE, 2)
     args, rest = p.parse_known_args(argv[2:])
@@ -120,6 +123,8 @@ def parse_args(argv):
     args.tls = tls_context(args.cert, args.key)
     from redislink import Link   # pylint: disable=import-outside-toplevel  (it refuses in our words)
     args.redis = Link.given(args.redis, args.redis_file, required=False)
+    if args.qr and not joincode.available():
+        refuse(f"--qr: {joincode.MISSING}")
     return args
 
 

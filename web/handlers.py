@@ -1,8 +1,9 @@
 """The web server's HTTP answers: what every answer does first (the Host check, the headers that
 keep a page's address to itself), the page for a link with its secret, its static files, and the
-same 404 for everything else."""
+same 404 for everything else, and a page's join code."""
 import tornado.web
 
+import joincode
 from checks import host_ok
 
 REFUSED_BODY = "No such page. The link is wrong, or from an earlier start of the server.\n"
@@ -70,3 +71,22 @@ class Page(Checked):
         self.set_header("Content-Type", "text/html; charset=utf-8")
         self.set_header("Content-Security-Policy", self.server.csp)
         self.finish(self.server.page_html)
+
+
+class JoinCode(Checked):
+    """A page's join code: its own link, under its own secret, as a QR code."""
+
+    def get(self, kind, secret):
+        if not self.server.secrets.ok(kind, secret):
+            self.server.log.info("a request was refused: no page has that address")
+            self.send_error(404)
+            return
+        try:
+            image = joincode.svg(self.server.urls[kind])
+        except ImportError:
+            self.refusal_body = f"No join code here: {joincode.MISSING}.\n"
+            self.send_error(503)
+            return
+        self.set_header("Content-Type", "image/svg+xml")
+        self.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'")
+        self.finish(image)

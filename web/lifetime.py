@@ -16,9 +16,10 @@ import tornado.web
 import checks
 import connections
 import facts
+import joincode
 from client import PageTerms
 from command import PROG, authority, clear_text_warning, machine_address, refuse
-from handlers import NotFound, Page, Static
+from handlers import JoinCode, NotFound, Page, Static
 from pagesocket import ENDED, LEFT, MAX_MESSAGE, STOPPED
 from play import PlaySocket
 from watch import WatchSocket
@@ -88,9 +89,10 @@ class Server:
     def application(self):
         s = {"server": self}
         return tornado.web.Application(
-            [(rf"/({'|'.join(kind.kind for kind in self.page_kinds)})/([^/]*)", Page, s)]
+            [(rf"/({'|'.join(kind.kind for kind in self.page_kinds)})/([^/]*)", Page, s),
+             (rf"/({'|'.join(kind.kind for kind in self.page_kinds)})/([^/]*)/qr\.svg", JoinCode, s)]
             + [(rf"/({kind.kind})/([^/]*)/ws", kind, s) for kind in self.page_kinds]
-            + [(r"/static/(xterm\.js|xterm\.css|page\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
+            + [(r"/static/(xterm\.js|xterm\.css|page\.js|pad\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
             default_handler_class=NotFound, default_handler_args=s,
             log_function=lambda handler: None,  # no access log: its lines name the path
             websocket_max_message_size=MAX_MESSAGE, websocket_ping_interval=10,
@@ -108,6 +110,10 @@ class Server:
             print(f"{PROG}: warning: {warning}", file=sys.stderr, flush=True)
         sys.stdout.write(self.announcement())
         sys.stdout.flush()
+        if getattr(self.args, "qr", False):   # a relay has no --qr
+            for kind in (page.kind for page in self.page_kinds):
+                sys.stderr.write(f"{kind} link's join code:\n{joincode.terminal(self.urls[kind])}")
+            sys.stderr.flush()
         loop = tornado.ioloop.IOLoop.current()
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(sig, lambda *_: loop.add_callback_from_signal(self.finish, 1001, STOPPED))
@@ -187,6 +193,8 @@ class Server:
         self.http.stop()
         for page in list(self.pages):
             page.end(code, reason)
+        for kind in PAGE_KINDS:
+            kind.finish_all(self)
         deadline = time.monotonic() + 3
         while self.pages and time.monotonic() < deadline:
             await asyncio.sleep(0.05)

@@ -110,24 +110,47 @@ class PageSocket(Checked, TermSocket):
         if self.server.stopping:
             self.close(1001, STOPPED)
             return
-        if self.server.count[self.kind] >= self.places():
-            self.server.log.info("a %s page was refused: all %d places taken", self.kind, self.places())
-            self.close(1013, limit_words(self.kind, self.places()))
-            return
-        self.server.count[self.kind] += 1
+        taken = self.claim()
+        if taken is None:
+            if self.server.count[self.kind] >= self.places():
+                self.server.log.info("a %s page was refused: all %d places taken", self.kind, self.places())
+                self.close(1013, limit_words(self.kind, self.places()))
+                return
+            self.server.count[self.kind] += 1
         self.counted = True
         self.server.pages.add(self)
         self.ws_connection.stream.socket.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, self.send_buffer)
-        try:
-            self.terminal = self.term_manager.get_terminal(self.kind)
-        except Exception as e:  # pylint: disable=broad-except
-            self.server.log.warning("could not start a %s client: %s", self.kind, e)
-            self.end(1011, "The server could not start a client of the party.")
-            return
+        if taken is not None:
+            self.terminal = taken
+        else:
+            try:
+                self.terminal = self.term_manager.get_terminal(self.kind)
+            except Exception as e:  # pylint: disable=broad-except
+                self.server.log.warning("could not start a %s client: %s", self.kind, e)
+                self.end(1011, "The server could not start a client of the party.")
+                return
         self.terminal.clients.append(self)
-        self.server.log.info("a %s page came (%d of %d)", self.kind, self.server.count[self.kind],
-                             self.places())
-        self.send_json_message(["setup", {"kind": self.kind}])
+        self.server.log.info("a %s page %s (%d of %d)", self.kind, "came back" if taken is not None else "came",
+                             self.server.count[self.kind], self.places())
+        self.send_json_message(["setup", {"kind": self.kind, **self.setup_extra(taken is not None)}])
+
+    def claim(self):
+        """A client (and its place) that this page takes back instead of a
+        new one, or None: none, unless its kind holds clients."""
+        return None
+
+    def setup_extra(self, resumed):
+        """What else the page's first message tells it."""
+        return {}
+
+    def hold(self):
+        """On a close the page did not ask for: whether its kind keeps its
+        client and place for it to come back to (then no longer this page's)."""
+        return False
+
+    @classmethod
+    def finish_all(cls, server):
+        """When the server finishes: ends whatever its kind holds."""
 
     async def before_frame(self):
         """Before each frame the page's connection reads: counts it, and
@@ -245,6 +268,9 @@ class PageSocket(Checked, TermSocket):
             self.terminal = None
 
     def on_close(self):
+        closed_by_server = self.ending
         self.ending = True
         self.server.pages.discard(self)
+        if not closed_by_server and not self.server.stopping and self.hold():
+            return
         self.leave()

@@ -4,7 +4,7 @@ a secret of its own, the page, and for each open page a client of the party.
 Started by "vorkanz-party web", which has found the party's socket and an
 interpreter with tornado and terminado:
   python3 server.py SCRIPT SOCKET [--listen ADDR:PORT] [--host NAME]
-                    [--cert FILE --key FILE] [--max-watchers N]
+                    [--cert FILE --key FILE] [--max-watchers N] [--qr]
 
 Everything of the network is tornado's (HTTP, TLS, WebSocket) and every
 pseudo-terminal terminado's (through ptyprocess); what is ours is the checks
@@ -14,6 +14,7 @@ in front of them and the guards between them, one file each:
   logs.py        the log and its redaction
   client.py      a page's client of the party on a pseudo-terminal
   handlers.py    the HTTP answers
+  joincode.py    a link as a QR code
   pagesocket.py  what every page's WebSocket shares
   play.py        play pages
   watch.py       watch pages

@@ -296,7 +296,7 @@ class RawPages:
         self.call(self._close(conn))
 
     async def _close(self, conn):
-        conn.close()
+        conn.close(1000, "left")   # a page that leaves for good: no client is held for it
         for _ in range(100):
             if conn.close_code is not None or conn.protocol is None:
                 break

@@ -1,5 +1,6 @@
-// The party's page: the game's 80x25 screen in xterm.js, the keys typed on
-// it to the game (from a play link only), and the connection's state in words.
+// The party's page: the game's 80x25 screen in xterm.js, fitted to the window,
+// the keys typed on it to the game (from a play link only), the connection's
+// state in words and the line kept up, and the page's join code.
 (function () {
   "use strict";
   const kind = location.pathname.split("/")[1] === "watch" ? "watch" : "play";
@@ -34,66 +35,170 @@
     : "This page only watches: its keys do nothing.";
   say("Connecting...", "connecting");
 
-  // The whole 80x25 in the window, with the line of the link and its state
-  // under it: the font as large as fits, 8 to 32 pixels.
+  // The join code: this page's own link as a QR code, from the server,
+  // under the same secret as the page.
+  const join = document.getElementById("join"), joinShow = document.getElementById("join-show");
+  function showJoin(on) {
+    if (on && !document.getElementById("join-code").src) {
+      document.getElementById("join-code").src = location.pathname + "/qr.svg";
+    }
+    join.hidden = !on;
+    joinShow.setAttribute("aria-expanded", String(on));
+  }
+  document.getElementById("join-words").textContent = kind === "play"
+    ? "Scan this with a phone's camera to play: it opens this play link."
+    : "Scan this with a phone's camera to watch: it opens this watch link.";
+  joinShow.addEventListener("click", () => showJoin(join.hidden));
+  document.getElementById("join-hide").addEventListener("click", () => showJoin(false));
+
+  // The whole 80x25 in its place, the font as large as fits (4 to 32
+  // pixels): with the touch pad, the stage that the pad leaves; without,
+  // the window less the line of the link and its state over it.
+  function room() {
+    if (document.body.classList.contains("with-pad")) {
+      const stage = document.getElementById("stage");
+      return [stage.clientWidth, stage.clientHeight];
+    }
+    return [document.documentElement.clientWidth - 16, window.innerHeight - 8 - document.getElementById("stage").offsetTop];
+  }
   function fit() {
-    const free = (w, h) => screen.offsetWidth <= w && screen.offsetHeight <= h;
-    const w = window.innerWidth - 16, h = window.innerHeight - 16 - 32;
-    let size = Math.max(8, Math.min(32, Math.floor(Math.min(w / (80 * 0.62), h / (25 * 1.2)))));
+    const [w, h] = room();
+    const fits = () => screen.offsetWidth <= w && screen.offsetHeight <= h;
+    let size = Math.max(4, Math.min(32, Math.floor(Math.min(w / (80 * 0.6), h / (25 * 1.17))) + 1));
     term.options.fontSize = size;
-    while (size > 8 && !free(w, h)) {
+    while (size > 4 && !fits()) {
       size -= 1;
       term.options.fontSize = size;
     }
   }
   fit();
   window.addEventListener("resize", fit);
+  window.addEventListener("orientationchange", fit);
+  if (window.visualViewport) window.visualViewport.addEventListener("resize", fit);
+  if (window.ResizeObserver) {
+    const watcher = new ResizeObserver(() => fit());
+    for (const id of ["top", "notice"]) watcher.observe(document.getElementById(id));
+  }
   term.focus();
-  document.addEventListener("mouseup", () => term.focus());
+  document.addEventListener("mouseup", (e) => {
+    if (!e.target.closest || !e.target.closest("#pad, #top")) term.focus();
+  });
 
-  const ws = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") +
-                           location.host + location.pathname + "/ws");
-  // The server sends something at least every 2 s or so (["alive"] when the
-  // game has nothing to show): a line quiet for SILENT_MS is dead or stuck,
-  // and the page says so over its picture until messages come again.
+  // The line: a WebSocket to the page's own address. The server sends
+  // something at least every 2 s or so (["alive"] when the game has nothing
+  // to show): a line quiet for SILENT_MS is dead or stuck, and the page says
+  // so and connects again, and again with a growing pause, for some
+  // minutes. A play page comes back with the resume token the server gave
+  // it (kept for the tab, sent as the WebSocket's subprotocol, never in an
+  // address), and so to its own client if the server still holds it.
   const SILENT_MS = 6000;
+  const RETRY_MS = [500, 1000, 2000, 4000, 8000, 15000];
+  const RETRY_FOR_MS = 5 * 60 * 1000;
+  const TOKEN_KEY = "vorkanz-resume";
+  const RESUME_PROTOCOL = "vorkanz.resume.";
   const LIVE_WORDS = kind === "play" ? "Playing." : "Watching.";
+  const notice = document.getElementById("notice");
+  const address = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + location.pathname + "/ws";
+  const session = (() => { try { return window.sessionStorage; } catch (e) { return null; } })();
+  const token = {
+    get() { try { return session && session.getItem(TOKEN_KEY); } catch (e) { return null; } },
+    set(t) { try { if (session) session.setItem(TOKEN_KEY, t); } catch (e) { /* private mode */ } },
+  };
+  let ws = null;
   let live = false;
+  let everLive = false;
   let heard = performance.now();
+  let away = null;           // since when the line is down, while it is
+  let tries = 0;
+  let retry = null;
+  let keysAway = 0;
   const listening = setInterval(() => {
-    if (live && state.className === "live" && performance.now() - heard > SILENT_MS) {
-      say("The line to the server is silent: the picture may be old. If it stays so, reload the page.", "silent");
+    if (live && performance.now() - heard > SILENT_MS) {
+      say("The line to the server is silent: the picture may be old. Reconnecting...", "silent");
+      lost();
     }
   }, 1000);
-  ws.onmessage = (e) => {
-    heard = performance.now();
-    if (state.className === "silent") say(LIVE_WORDS, "live");
-    const m = JSON.parse(e.data);
-    if (m[0] === "stdout") {
-      term.write(m[1]);
-    } else if (m[0] === "setup") {
-      live = true;
-      say(LIVE_WORDS, "live");
-    } else if (m[0] === "state" && typeof m[1] === "string") {
-      say(m[1].slice(0, 200), m[2] === "live" ? "live" : "connecting"); // a relay's link to the stream
-    }
-  };
-  ws.onclose = (e) => {
+  function lost() {
     live = false;
-    clearInterval(listening);
-    if (e.reason) {
-      say(e.reason, "closed");
-    } else if (e.code === 1006 && state.className === "connecting") {
-      say("Refused: the server did not take this page (a wrong or old link, or the server has stopped).", "closed");
-    } else {
-      say("The connection was lost; reload the page to come back.", "closed");
+    if (away === null) away = performance.now();
+    if (ws) {
+      const old = ws;
+      ws = null;
+      old.onmessage = old.onclose = old.onerror = null;
+      try { old.close(); } catch (e) { /* already gone */ }
     }
-  };
+    if (performance.now() - away > RETRY_FOR_MS) {
+      clearInterval(listening);
+      say("Could not reconnect to the server: reload the page to try again.", "closed");
+      return;
+    }
+    if (state.className !== "silent") say("Reconnecting...", "connecting");
+    clearTimeout(retry);
+    retry = setTimeout(connect, RETRY_MS[Math.min(tries, RETRY_MS.length - 1)]);
+    tries += 1;
+  }
+  function connect() {
+    const t = kind === "play" ? token.get() : null;
+    let s;
+    try {
+      s = t ? new WebSocket(address, [RESUME_PROTOCOL + t]) : new WebSocket(address);
+    } catch (e) {
+      lost();
+      return;
+    }
+    ws = s;
+    s.onmessage = (e) => {
+      heard = performance.now();
+      if (state.className === "silent") say(LIVE_WORDS, "live");
+      const m = JSON.parse(e.data);
+      if (m[0] === "stdout") {
+        term.write(m[1]);
+      } else if (m[0] === "setup") {
+        if (m[1].token) token.set(m[1].token);
+        if (away !== null || everLive) {
+          const what = kind !== "play" ? "Back: watching again." : m[1].resumed
+            ? "Back in the game, at the same place."
+            : "Back, as a new client: the server no longer held this page's (a player who had joined joins again).";
+          notice.textContent = what + (keysAway ? ` ${keysAway} key${keysAway > 1 ? "s" : ""} pressed while away ${keysAway > 1 ? "were" : "was"} dropped.` : "");
+        }
+        live = everLive = true;
+        away = null;
+        tries = 0;
+        keysAway = 0;
+        say(LIVE_WORDS, "live");
+      } else if (m[0] === "state" && typeof m[1] === "string") {
+        say(m[1].slice(0, 200), m[2] === "live" ? "live" : "connecting"); // a relay's link to the stream
+      }
+    };
+    s.onclose = (e) => {
+      if (ws !== s) return;
+      live = false;
+      if (e.reason) {
+        clearInterval(listening);
+        say(e.reason, "closed");
+      } else if (!everLive && away === null) {
+        clearInterval(listening);
+        say("Refused: the server did not take this page (a wrong or old link, or the server has stopped).", "closed");
+      } else {
+        lost();
+      }
+    };
+  }
+  connect();
+  function send(keys) {
+    if (kind !== "play") return;
+    if (ws && live && ws.readyState === WebSocket.OPEN) {
+      ws.send(JSON.stringify(["stdin", keys.slice(0, 1024)]));
+    } else if (everLive) {
+      keysAway += 1;
+      notice.textContent = `Not connected: ${keysAway} key${keysAway > 1 ? "s" : ""} dropped.`;
+    }
+  }
+  // What the touch pad (pad.js) works with.
+  window.vorkanzPage = { term, kind, send, fit, isLive: () => live };
   if (kind === "play") {
     // A paste goes as it is; the server types what a person could.
-    term.onData((keys) => {
-      if (ws.readyState === WebSocket.OPEN) ws.send(JSON.stringify(["stdin", keys.slice(0, 1024)]));
-    });
+    term.onData(send);
     // Closing or reloading the page by accident asks first.
     window.addEventListener("beforeunload", (e) => {
       if (live) {

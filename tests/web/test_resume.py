@@ -1,0 +1,195 @@
+# Pages that come back after a drop: through a TCP proxy of the test's own
+# (the server on another loopback address, the links naming the proxy's), cut and restored, a
+# play page says it is reconnecting and comes back to its own client within
+# 60 s, and as a new client after; raw pages show that a resume token that
+# is wrong, used once already or a connected page's gets a new client.
+import asyncio
+import json
+import socket
+import threading
+import time
+import unittest
+
+from webtest import PartyTest, RawPages, eventually, in_game, on_title, playing
+
+PROTOCOL = "vorkanz.resume."
+
+
+class Proxy:
+    """Forwards connections from (address, port) to the server's port on
+    127.0.0.2; cut() closes every connection and stops listening (new ones
+    are refused) until restore()."""
+
+    def __init__(self, address, port):
+        self.address, self.port = address, port
+        self.lock = threading.Lock()
+        self.socks = []
+        self.listener = None
+        self.restore()
+
+    def restore(self):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind((self.address, self.port))
+        s.listen(16)
+        self.listener = s
+        threading.Thread(target=self._accept, args=(s,), daemon=True).start()
+
+    def _accept(self, listener):
+        while True:
+            try:
+                near, _ = listener.accept()
+            except OSError:
+                return
+            far = socket.create_connection(("127.0.0.2", self.port))
+            with self.lock:
+                self.socks += [near, far]
+            for a, b in ((near, far), (far, near)):
+                threading.Thread(target=self._pipe, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _pipe(a, b):
+        try:
+            while True:
+                data = a.recv(65536)
+                if not data:
+                    break
+                b.sendall(data)
+        except OSError:
+            pass
+        for s in (a, b):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def cut(self):
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)   # wakes the accept, which a close alone would not
+        except OSError:
+            pass
+        self.listener.close()
+        with self.lock:
+            socks, self.socks = self.socks, []
+        for s in socks:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+                s.close()
+            except OSError:
+                pass
+
+    def close(self):
+        self.cut()
+
+
+class Resume(PartyTest):
+    def behind_proxy(self):
+        """The party, the server on 127.0.0.2 with its links on 127.0.0.1 (the proxy),
+        and a play page through the proxy, player 1 in a game."""
+        self.host()
+        port = self.free_port()
+        web = self.web("--listen", f"127.0.0.2:{port}", "--host", "127.0.0.1")
+        proxy = Proxy("127.0.0.1", port)
+        self.cleanups.append(proxy.close)
+        page = self.browser(web.urls["play"])
+        self.wait_rows(page, on_title)
+        page.type(" ")
+        self.wait_rows(page, in_game)
+        page.type("l")
+        self.wait_rows(page, lambda rows: playing(rows, 0), message="player 1 plays from the page")
+        self.assertTrue(eventually(lambda: len(self.clients()) == 2), self.clients())
+        return web, proxy, page
+
+    def notice(self, page):
+        return page.js("return document.getElementById('notice').textContent")
+
+    def test_a_drop_of_10_s_comes_back_to_the_same_client(self):
+        web, proxy, page = self.behind_proxy()
+        comings = self.comings()
+        clients = self.clients()
+        proxy.cut()
+        self.assertTrue(eventually(lambda: "Reconnecting..." in page.state(), 15), page.state())
+        page.type("s")   # a key while away
+        self.assertIn("dropped", self.notice(page))
+        eventually(lambda: False, 10)   # the drop lasts
+        self.assertIn("Reconnecting...", page.state(), "no way back while the line is cut")
+        self.assertEqual(self.clients(), clients, "the client is held")
+        proxy.restore()
+        self.assertTrue(eventually(lambda: page.state() == "Playing.", 30), page.state())
+        self.assertIn("Back in the game, at the same place", self.notice(page))
+        self.assertIn("1 key pressed while away was dropped", self.notice(page))
+        self.wait_rows(page, lambda rows: playing(rows, 0), message="the same strip plays on")
+        self.assertEqual(self.clients(), clients, "no second client")
+        self.assertEqual(self.comings(), comings, "nobody came or went in the party")
+        # The whole screen at once: the page's screen is the game's.
+        self.assertTrue(eventually(lambda: page.rows()[22:25] == self.game_rows()[22:25]))
+        self.assertNotIn(page.js("return sessionStorage.getItem('vorkanz-resume')"), web.stderr())
+        self.assertNotIn("vorkanz-resume", page.driver.current_url)
+
+    def test_slow_a_drop_of_70_s_gives_a_new_client(self):
+        # Slow: the held client waits its 60 s.
+        web, proxy, page = self.behind_proxy()
+        comings = int(self.comings())
+        proxy.cut()
+        self.assertTrue(eventually(lambda: "Reconnecting..." in page.state(), 15), page.state())
+        self.assertTrue(eventually(lambda: len(self.clients()) == 1, 90), "the held client ends after 60 s")
+        self.assertIn("held play client was ended", web.stderr())
+        eventually(lambda: False, max(0, 70 - 62))
+        proxy.restore()
+        self.assertTrue(eventually(lambda: page.state() == "Playing.", 40), page.state())
+        self.assertIn("as a new client", self.notice(page))
+        self.assertTrue(eventually(lambda: len(self.clients()) == 2), self.clients())
+        self.assertEqual(int(self.comings()), comings + 2, "one client went, a new one came")
+
+    def test_only_the_token_of_a_dropped_page_gets_its_client_back(self):
+        self.host()
+        web = self.web()
+        raw = RawPages(self)
+        origin = "http://" + web.address()
+
+        def open_page(token=None):
+            async def go():
+                import tornado.httpclient
+                import tornado.websocket
+                request = tornado.httpclient.HTTPRequest(web.urls["play"].replace("http", "ws", 1) + "/ws",
+                                                         headers={"Origin": origin})
+                conn = await tornado.websocket.websocket_connect(
+                    request, subprotocols=[PROTOCOL + token] if token else None)
+                setup = json.loads(await conn.read_message())
+                conn.got, conn.ended, conn.bytes, conn.hook = [], False, 0, None
+                asyncio.ensure_future(raw._drain(conn))   # reading on, as a page does (and so answering pings)
+                return conn, setup[1]
+            return raw.call(go())
+
+        def drop(conn):
+            async def go():
+                conn.protocol.stream.close()   # the line dies: no close of the page's own
+            raw.call(go())
+
+        a, first = open_page()
+        self.assertEqual(first["resumed"], False)
+        self.assertGreaterEqual(len(first["token"]) * 6, 128)
+        self.assertTrue(eventually(lambda: len(self.clients()) == 2), self.clients())
+        held = self.clients()
+        drop(a)
+        self.assertTrue(eventually(lambda: "held for 60 s" in web.stderr()), web.stderr())
+        self.assertEqual(self.clients(), held)
+        b, second = open_page(first["token"])
+        self.assertEqual(second["resumed"], True)
+        self.assertNotEqual(second["token"], first["token"])
+        self.assertEqual(self.clients(), held, "b has a's client")
+        cases = [("used once already", first["token"]), ("wrong", "x" * 32),
+                 ("of a page still connected", second["token"])]
+        for name, token in cases:
+            with self.subTest(name):
+                before = len(self.clients())
+                c, got = open_page(token)
+                self.assertEqual(got["resumed"], False, name)
+                self.assertTrue(eventually(lambda: len(self.clients()) == before + 1), self.clients())
+        self.assertFalse(b.protocol is None, "the connected page keeps its client")
+        for token in (first["token"], second["token"]):
+            self.assertNotIn(token, web.stderr())
+
+
+if __name__ == "__main__":
+    unittest.main()
