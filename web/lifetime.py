@@ -193,7 +193,7 @@ class Server:
         self.http.stop()
         for page in list(self.pages):
             page.end(code, reason)
-        for kind in PAGE_KINDS:
+        for kind in self.page_kinds:
             kind.finish_all(self)
         deadline = time.monotonic() + 3
         while self.pages and time.monotonic() < deadline:

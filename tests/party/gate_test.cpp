@@ -369,17 +369,25 @@ TEST_P(HugeTerminal, CostsTheOthersNothing)
     ASSERT_TRUE(wait_attached(2, 20));
     EXPECT_TRUE(wait_all({&h}, g, [&] { return on_title(g); }, 20)) << g.screen();
 
-    // The host's screen follows the game, and the huge guest's too.
+    // The host's screen follows the game, and the huge guest's too. A key
+    // that lands while the game flushes its keys on entering a screen is
+    // lost, as on one keyboard: the host presses again, as a person would.
+    auto press_until = [&](const char *key, const std::function<bool()> &shown) {
+        for (int tries = 0; tries < 4; tries++) {
+            h.send(key);
+            if (wait_all({&g}, h, shown, 5))
+                return true;
+        }
+        return false;
+    };
     long server_most = server_before;
     for (int i = 0; i < 3; i++) {
         if (i == 1)
             g.report_size(10000, 10000); // and grown again while attached
-        h.send("h");
-        EXPECT_TRUE(wait_all({&g}, h, [&] { return on_hall_of_fame(h); }, 20)) << h.screen();
+        EXPECT_TRUE(press_until("h", [&] { return on_hall_of_fame(h); })) << h.screen();
         EXPECT_TRUE(wait_all({&h}, g, [&] { return on_hall_of_fame(g); }, 20)) << g.screen();
         server_most = std::max(server_most, rss_kb(server_pid()));
-        h.send("x");
-        EXPECT_TRUE(wait_all({&g}, h, [&] { return on_title(h); }, 20)) << h.screen();
+        EXPECT_TRUE(press_until("x", [&] { return on_title(h); })) << h.screen();
         pump_all({&h, &g}, 1);
         server_most = std::max(server_most, rss_kb(server_pid()));
     }
