@@ -187,7 +187,7 @@ private:
     void leave(double now, bool hangup);
     void client_ended(int status, double now);
     void settle_answers(double deadline);
-    void write_now(std::string_view bytes);
+    size_t write_now(std::string_view bytes);
     void stop();
     void give_back();
 
@@ -451,22 +451,24 @@ void Gate::settle_answers(double deadline)
     }
 }
 
-// Writes bytes of the gate's own past the output window, waiting for the
-// terminal a second at most.
-void Gate::write_now(std::string_view bytes)
+// Writes bytes past the output window, waiting for the terminal a second at
+// most; returns how many it wrote.
+size_t Gate::write_now(std::string_view bytes)
 {
     const double deadline = gate::now_seconds() + 1;
-    while (!terminal_gone_ && !bytes.empty() && gate::now_seconds() < deadline) {
-        ssize_t w = write(1, bytes.data(), bytes.size());
+    size_t done = 0;
+    while (!terminal_gone_ && done < bytes.size() && gate::now_seconds() < deadline) {
+        ssize_t w = write(1, bytes.data() + done, bytes.size() - done);
         if (w > 0) {
-            bytes.remove_prefix(static_cast<size_t>(w));
+            done += static_cast<size_t>(w);
         } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
+            break;
         } else {
             struct pollfd p{1, POLLOUT, 0};
             poll(&p, 1, 20);
         }
     }
+    return done;
 }
 
 // Stopped by job control: the terminal goes back to the shell as it was,
@@ -491,20 +493,9 @@ void Gate::stop()
 void Gate::give_back()
 {
     if (!terminal_gone_) {
-        out_.closing();
+        out_.closing(); // from here on the window lets all that waits through
         out_.give_back();
-        double deadline = gate::now_seconds() + 1;
-        for (double now = gate::now_seconds(); !out_.pending().empty() && now < deadline; now = gate::now_seconds()) {
-            ssize_t w = write(1, out_.pending().data(), out_.writable(now));
-            if (w > 0) {
-                out_.wrote(static_cast<size_t>(w), now);
-            } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                break;
-            } else {
-                struct pollfd p{1, POLLOUT, 0};
-                poll(&p, 1, 20);
-            }
-        }
+        out_.wrote(write_now(out_.pending()), gate::now_seconds());
         settle_answers(gate::now_seconds() + gate::kAnswerWait);
     }
     restore_terminal();

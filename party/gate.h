@@ -137,9 +137,11 @@ public:
     size_t feed_to_rest(std::string_view bytes);
     bool at_rest() const { return state_ == State::Ground && utf8_left_ == 0; }
 
-private:
-    bool step(unsigned char b); // at rest after it
     enum class State { Ground, Esc, EscIntermediate, Csi, String, StringEsc };
+    bool step(unsigned char b); // at rest after it
+    State state() const { return state_; }
+
+private:
     State state_ = State::Ground;
     int utf8_left_ = 0; // continuation bytes of a character still to come, 0..3
 };
@@ -159,8 +161,7 @@ public:
 
 private:
     void csi_end(unsigned char final);
-    enum class State { Ground, Esc, EscIntermediate, Csi, String, StringEsc };
-    State state_ = State::Ground;
+    SequenceTracker seq_;           // where the output stands between sequences
     std::string params_;            // a CSI sequence's parameters so far, 16 bytes at most
     uint32_t private_on_ = 0;       // the private modes followed (gate_output.cpp) now set, a bit each
     bool keypad_ = false;           // ESC =, the keypad's application mode

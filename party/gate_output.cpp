@@ -21,59 +21,28 @@ constexpr int kAltScreens = 0b1110; // 1049, 1047 and 47
 
 void ScreenModes::feed(std::string_view bytes)
 {
+    using S = SequenceTracker::State;
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        switch (state_) {
-        case State::Ground:
-            if (b == 0x1b)
-                state_ = State::Esc;
-            break;
-        case State::Esc:
-            state_ = State::Ground;
-            if (b == '[') {
-                state_ = State::Csi;
-                params_.clear();
-            } else if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
-                state_ = State::String;
-            } else if (b >= 0x20 && b <= 0x2f) {
-                state_ = State::EscIntermediate;
-            } else if (b == 0x1b) {
-                state_ = State::Esc;
-            } else if (b == '=') {
+        const S was = seq_.state();
+        seq_.step(b);
+        const S now = seq_.state();
+        if (was == S::Esc && now == S::Csi) {
+            params_.clear();
+        } else if (was == S::Esc && now == S::Ground) {
+            if (b == '=')
                 keypad_ = true;
-            } else if (b == '>') {
+            else if (b == '>')
                 keypad_ = false;
-            } else if (b == 'c') { // a full reset
+            else if (b == 'c') // a full reset
                 *this = ScreenModes();
-            }
-            break;
-        case State::EscIntermediate:
-            if (cancels(b) || (b >= 0x30 && b <= 0x7e))
-                state_ = State::Ground;
-            break;
-        case State::Csi:
-            if (b == 0x1b) {
-                state_ = State::Esc;
-            } else if (cancels(b)) {
-                state_ = State::Ground;
-            } else if (b >= 0x40 && b <= 0x7e) {
-                csi_end(b);
-                state_ = State::Ground;
-            } else if (params_.size() < 16) {
-                params_ += static_cast<char>(b);
-            } else {
+        } else if (was == S::Csi && now == S::Csi) {
+            if (params_.size() < 16)
+                params_ += ch;
+            else
                 params_ = "!"; // too long for any mode of ours: ignored
-            }
-            break;
-        case State::String:
-            if (b == 0x07 || cancels(b))
-                state_ = State::Ground;
-            else if (b == 0x1b)
-                state_ = State::StringEsc;
-            break;
-        case State::StringEsc:
-            state_ = b == '\\' ? State::Ground : State::String;
-            break;
+        } else if (was == S::Csi && now == S::Ground && b >= 0x40 && b <= 0x7e) {
+            csi_end(b);
         }
     }
 }
@@ -109,7 +78,7 @@ void ScreenModes::csi_end(unsigned char final)
 std::string ScreenModes::restore() const
 {
     std::string s;
-    if (state_ != State::Ground)
+    if (seq_.state() != SequenceTracker::State::Ground)
         s += "\x18"; // CAN: the sequence cut off ends here
     if (private_on_ & kAltScreens) {
         // The colours and the scroll region, on the alternate screen, whose
