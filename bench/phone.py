@@ -13,12 +13,11 @@ import time
 
 build = os.path.abspath(sys.argv[1])
 here = os.path.dirname(os.path.abspath(__file__))
-os.environ.setdefault("VORKANZ_PARTY_BIN", os.path.join(build, "vorkanz-party"))
-os.environ.setdefault("VORKANZ_VERSION", open(os.path.join(build, "conio", "include", "conio_version.h"))
-                      .read().split('CONIO_VERSION_STRING "')[1].split('"')[0])
 sys.path.insert(0, os.path.join(here, "..", "tests", "web"))
+import buildenv  # noqa: E402
+buildenv.use(build)
 import webtest  # noqa: E402  (after the environment it reads)
-from test_phone import PORTRAIT, Phone, strip_piece_left  # noqa: E402
+from test_phone import LEFTMOST, PORTRAIT, Phone, strip_piece_left  # noqa: E402
 from test_resume import Proxy  # noqa: E402
 
 PRESSES = int(os.environ.get("PRESSES", "50"))
@@ -26,21 +25,9 @@ DROPS = int(os.environ.get("DROPS", "3"))
 
 # In the page: the time of each press's event (captured before the pad or
 # xterm.js sees it), and of the first write after it that moves the piece.
-HOOK = """
+HOOK = LEFTMOST + """
 const B = window.__bench = {t0: null, col: null, out: []};
-const s = 20, term = window.vorkanzTerm;
-function left() {
-  const b = term.buffer.active;
-  let best = -1;
-  for (let y = 0; y < 21; y++) {
-    const line = b.getLine(b.viewportY + y);
-    for (let x = 0; x < 9; x++) {
-      const c = line.getCell(s + x);
-      if (!c.isBgDefault() && c.getBgColor() > 0 && (best < 0 || x < best)) best = x;
-    }
-  }
-  return best;
-}
+const term = window.vorkanzTerm, left = () => leftmost(20);   // player 3's strip
 const start = () => { B.t0 = performance.now(); B.col = left(); };
 window.addEventListener('pointerdown', start, true);
 window.addEventListener('keydown', start, true);

@@ -19,14 +19,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SECONDS = 20
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def cpu_over(pids, seconds):
     """Each process's processor time over the next seconds, % of one core."""
+    from webtest import cpu_seconds  # pylint: disable=import-outside-toplevel  (on the path once bench runs)
     c0, t0 = [cpu_seconds(p) for p in pids], time.monotonic()
     time.sleep(seconds)
     t1 = time.monotonic()
@@ -34,10 +29,9 @@ def cpu_over(pids, seconds):
 
 
 def bench(build, n):
-    os.environ.setdefault("VORKANZ_PARTY_BIN", os.path.join(build, "vorkanz-party"))
-    os.environ.setdefault("VORKANZ_VERSION", open(os.path.join(build, "conio", "include", "conio_version.h"))
-                          .read().split('CONIO_VERSION_STRING "')[1].split('"')[0])
     sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
+    import buildenv  # noqa: E402
+    buildenv.use(build)
     import webtest
     import watchers
     watchers.raise_open_files()

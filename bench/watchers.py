@@ -22,7 +22,6 @@ import resource
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 BUCKET = 0.0001              # the delays' histogram: 0.1 ms a bucket, up to 10 s
@@ -130,49 +129,10 @@ t.input(key, true);
 
 
 def bench(build, sizes):
-    os.environ.setdefault("VORKANZ_PARTY_BIN", os.path.join(build, "vorkanz-party"))
-    os.environ.setdefault("VORKANZ_VERSION", open(os.path.join(build, "conio", "include", "conio_version.h"))
-                          .read().split('CONIO_VERSION_STRING "')[1].split('"')[0])
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+    import buildenv  # noqa: E402
+    buildenv.use(build)
     import webtest
-    from ptyprocess import PtyProcess
-
-    class TerminalReader:
-        """A terminal's join on a pseudo-terminal of its own, read all the time."""
-
-        def __init__(self, party):
-            self.proc = PtyProcess.spawn([webtest.PARTY, "join"], env=dict(party.env, TERM="xterm"),
-                                         dimensions=(25, 80))
-            self.lock = threading.Condition()
-            self.data = b""
-            threading.Thread(target=self.read, daemon=True).start()
-            party.cleanups.append(self.proc.terminate)
-
-        def read(self):
-            while True:
-                try:
-                    chunk = self.proc.read(65536)
-                except EOFError:
-                    return
-                with self.lock:
-                    self.data = (self.data + chunk)[-200000:]
-                    self.lock.notify_all()
-
-        def press(self, key, want):
-            with self.lock:
-                self.data = b""
-            t0 = time.monotonic()
-            self.proc.write(key.encode())
-            with self.lock:
-                while want.encode() not in self.data:
-                    if not self.lock.wait(10):
-                        raise RuntimeError(f"no {want!r} on the terminal")
-            return (time.monotonic() - t0) * 1000
-
-    def cpu_seconds(pid):
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     class Bench(webtest.PartyTest):
         def keys(self, page, term, presses):
@@ -193,7 +153,7 @@ def bench(build, sizes):
                            env=dict(self.env, VORKANZ_WEB_STAMP_READS="1"))
             page = self.browser(web.urls["play"])
             self.wait_rows(page, webtest.on_title)
-            term = TerminalReader(self)
+            term = webtest.TerminalReader(self)
             self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 3))
             origin = "http://" + web.address()
             presses = int(os.environ.get("PRESSES", "15"))
@@ -208,10 +168,10 @@ def bench(build, sizes):
                 self.cleanups.append(loader.kill)
                 self.assertEqual(loader.stdout.readline().strip(), "ready")
                 time.sleep(3)
-                c0, t0 = cpu_seconds(web.pid), time.monotonic()
+                c0, t0 = webtest.cpu_seconds(web.pid), time.monotonic()
                 during = self.keys(page, term, presses)
                 rss = web.rss_kb()
-                c1, t1 = cpu_seconds(web.pid), time.monotonic()
+                c1, t1 = webtest.cpu_seconds(web.pid), time.monotonic()
                 result = json.loads(loader.stdout.readline())
                 loader.wait(30)
                 self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 3, 30))

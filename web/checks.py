@@ -108,6 +108,3 @@ class MessageGuard:
         self.last_drop = now
         self.dropped += 1
         return CLOSE if now - self.flood_since > FLOOD_CLOSE else DROP
-
-    def flooding(self):
-        return self.flood_since is not None

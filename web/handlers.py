@@ -30,6 +30,11 @@ class Checked(tornado.web.RequestHandler):
             self.server.log.info("a request was refused: its Host was not this server's")
             self.send_error(403)
 
+    def no_such_page(self):
+        """The one answer for a wrong secret or any other address: the same 404."""
+        self.server.log.info("a request was refused: no page has that address")
+        self.send_error(404)
+
     def write_error(self, status_code, **kwargs):
         self.set_header("Content-Type", "text/plain; charset=utf-8")
         if self.refusal_body is None:
@@ -42,8 +47,7 @@ class Checked(tornado.web.RequestHandler):
 
 class NotFound(Checked):
     def get(self, *args):
-        self.server.log.info("a request was refused: no page has that address")
-        self.send_error(404)
+        self.no_such_page()
 
     head = post = get
 
@@ -65,8 +69,7 @@ class Page(Checked):
 
     def get(self, kind, secret):
         if not self.server.secrets.ok(kind, secret):
-            self.server.log.info("a request was refused: no page has that address")
-            self.send_error(404)
+            self.no_such_page()
             return
         self.set_header("Content-Type", "text/html; charset=utf-8")
         self.set_header("Content-Security-Policy", self.server.csp)
@@ -78,8 +81,7 @@ class JoinCode(Checked):
 
     def get(self, kind, secret):
         if not self.server.secrets.ok(kind, secret):
-            self.server.log.info("a request was refused: no page has that address")
-            self.send_error(404)
+            self.no_such_page()
             return
         try:
             image = joincode.svg(self.server.urls[kind])

@@ -33,6 +33,7 @@ TEND_EVERY = 0.5             # seconds between two tendings of the pages
 
 class Server:
     page_kinds = PAGE_KINDS  # the pages this server serves
+    log_name = "web"         # the command's name in its log lines
 
     def __init__(self, args, log=None, summaries=None, files=1024):
         self.args = args
@@ -55,6 +56,10 @@ class Server:
         self.csp = ("default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
                     "font-src 'self'; connect-src 'self'; img-src 'self' data:; base-uri 'none'; "
                     "form-action 'none'; frame-ancestors 'none'")
+
+    def secret_words(self):
+        """What no log line may show: the links' secrets."""
+        return list(self.secrets.text.values())
 
     def listen(self):
         a = self.args
@@ -175,13 +180,14 @@ class Server:
         finally:
             self.looking = False
 
-    async def client_gone(self, page):
-        """A page's client has ended by itself: the party has ended, or only
-        this client has left it."""
+    async def client_gone(self, pages):
+        """The client of these pages has ended by itself: the party has ended,
+        or only this client has left it (and with it the pages)."""
         if self.stopping:
             return
         if await self.party_running():
-            page.end(1000, LEFT)
+            for page in pages:
+                page.end(1000, LEFT)
         else:
             await self.finish(1000, ENDED)
 

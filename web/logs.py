@@ -11,8 +11,8 @@ SUMMARY_EVERY = 60.0         # seconds
 
 
 class Redacting(logging.Formatter):
-    def __init__(self, words):
-        super().__init__(f"{PROG} web: %(message)s")
+    def __init__(self, words, name="web"):
+        super().__init__(f"{PROG} {name}: %(message)s")
         self.words = list(words)
 
     def format(self, record):
@@ -62,12 +62,13 @@ class Summarising(logging.Filter):
                     self.handler.handle(record)
 
 
-def set_up_logging(words, stream=None, clock=time.monotonic):
+def set_up_logging(words, stream=None, clock=time.monotonic, name="web"):
     """The log's one handler, on the root logger, so that every logger's
-    lines pass the redaction and the summaries; gives the server's logger
-    and the summaries (to flush now and then)."""
+    lines pass the redaction and the summaries, each line headed with the
+    command's name ("web" or "relay"); gives the server's logger and the
+    summaries (to flush now and then)."""
     handler = logging.StreamHandler(stream or sys.stderr)
-    handler.setFormatter(Redacting(words))
+    handler.setFormatter(Redacting(words, name))
     summaries = Summarising(handler, clock)
     handler.addFilter(summaries)
     root = logging.getLogger()

@@ -83,8 +83,7 @@ class PageSocket(Checked, TermSocket):
 
     async def get(self, kind, secret):  # pylint: disable=arguments-differ
         if kind != self.kind or not self.server.secrets.ok(kind, secret):
-            self.server.log.info("a request was refused: no page has that address")
-            self.send_error(404)
+            self.no_such_page()
             return
         if not origin_ok(self.request.headers.get("Origin"), self.server.origin):
             self.refusal_body = WRONG_ORIGIN_BODY
@@ -189,10 +188,9 @@ class PageSocket(Checked, TermSocket):
     def on_keys(self, text):
         """What the page typed: nothing, unless its kind takes keys."""
 
-    def send_encoded(self, message, answers=0):
+    def send_encoded(self, message):
         """Sends one message, already encoded, counting its bytes until the
-        connection has taken them; then answers the status requests in it,
-        if any."""
+        connection has taken them."""
         try:
             sent = self.write_message(message)
         except tornado.websocket.WebSocketClosedError:
@@ -200,25 +198,19 @@ class PageSocket(Checked, TermSocket):
         self.sent_at = time.monotonic()
         size = len(message)    # json.dumps gives ASCII: one byte a character
         self.pending += size
-        sent.add_done_callback(lambda f: self.on_sent(f, size, answers))
+        sent.add_done_callback(lambda f: self.on_sent(size))
 
-    def send_json_message(self, content, answers=0):
-        self.send_encoded(json.dumps(content), answers)
+    def send_json_message(self, content):
+        self.send_encoded(json.dumps(content))
 
     def on_pty_read(self, text):
-        self.send_output(text)
-
-    def send_output(self, text, answers=0):
-        self.send_json_message(["stdout", text], answers)
+        self.send_json_message(["stdout", text])
         if self.pending > HIGH_WATER and self.held_since is None and self.terminal is not None:
             self.held_since = time.monotonic()
             self.term_manager.hold(self.terminal, True)
 
-    def on_sent(self, future, size, answers=0):
-        failed = future.cancelled() or future.exception() is not None
+    def on_sent(self, size):
         self.pending -= size
-        if answers and not failed and self.terminal is not None:
-            self.term_manager.write(self.terminal, self.server.status_answer * answers)
         if self.held_since is not None and self.pending < LOW_WATER:
             self.held_since = None
             if self.terminal is not None:
@@ -227,7 +219,7 @@ class PageSocket(Checked, TermSocket):
     def on_pty_died(self):
         self.terminal = None
         if not self.ending:
-            tornado.ioloop.IOLoop.current().spawn_callback(self.server.client_gone, self)
+            tornado.ioloop.IOLoop.current().spawn_callback(self.server.client_gone, [self])
 
     def end(self, code, reason, abort_after=None):
         """Closes the page with the reason in words, ends its client and gives

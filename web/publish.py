@@ -208,7 +208,7 @@ class Publisher:
                 self.queue.clear()
                 self.queued = 0
                 if client is not None:
-                    await self.forget(client)
+                    await redislink.close(client)
                     client = None
                 if self.ending:
                     self.ended.set()
@@ -235,15 +235,8 @@ class Publisher:
                 pass
             finally:
                 if client is not None:
-                    await self.forget(client)
+                    await redislink.close(client)
             await asyncio.sleep(RETRY_AFTER)
-
-    @staticmethod
-    async def forget(client):
-        try:
-            await asyncio.wait_for(client.close(), 1)
-        except Exception:  # pylint: disable=broad-except  (a connection that is gone anyway)
-            pass
 
     def start(self):
         self.take_seat()
@@ -277,7 +270,7 @@ class PublishingServer(Server):
 
     def secret_words(self):
         """What no log line may show: the links' secrets, the channel's name, Redis's password."""
-        return [*self.secrets.text.values(), self.publisher.name, *self.args.redis.secrets()]
+        return [*super().secret_words(), self.publisher.name, *self.args.redis.secrets()]
 
     def announcement(self):
         return super().announcement() + f"relay: {self.publisher.name}\n"

@@ -1,6 +1,7 @@
 """What the host's web server and its relays share about Redis: the URL (given on the command line
 without a password, or read from a file), its checks and its redacted form, the channels of one
 start, and the messages on them."""
+import asyncio
 import ipaddress
 import re
 import urllib.parse
@@ -124,6 +125,15 @@ class Link:
         """A client of redis.asyncio, that waits seconds at most to connect."""
         import redis.asyncio  # pylint: disable=import-outside-toplevel
         return redis.asyncio.from_url(self.url, socket_connect_timeout=3, socket_keepalive=True, **kwargs)
+
+
+async def close(client):
+    """Closes a client of Redis, waiting a second at most: a connection that
+    does not answer is gone anyway."""
+    try:
+        await asyncio.wait_for(client.close(), 1)
+    except Exception:  # pylint: disable=broad-except
+        pass
 
 
 def errors():

@@ -10,8 +10,6 @@ and redis:
 """
 import asyncio
 import json
-import logging
-import os
 import sys
 import time
 
@@ -28,11 +26,9 @@ import tornado.ioloop  # noqa: E402
 import command  # noqa: E402
 import redislink  # noqa: E402
 from command import PROG, Refusal  # noqa: E402
-from lifetime import PAGE_DIR, Server  # noqa: E402
-from connections import raise_file_limit  # noqa: E402
-from logs import Redacting, set_up_logging  # noqa: E402
+from lifetime import Server  # noqa: E402
 from pagesocket import ENDED, STOPPED  # noqa: E402
-from server import VENDOR_FILES  # noqa: E402
+from server import serve  # noqa: E402
 from watch import WatchSocket, WatchStream  # noqa: E402
 
 USAGE = ("usage: vorkanz-party relay --redis URL | --redis-file FILE --channel NAME [--listen ADDR:PORT] "
@@ -49,13 +45,6 @@ LOST = "The relay has lost its link to the party's stream; it catches up once th
 QUIET = "Nothing comes from the party's web server; waiting for it."
 LIVE = "Watching."
 
-
-class RelayLines(Redacting):
-    """The web server's log lines, redacted, as the relay's."""
-
-    def __init__(self, words):  # pylint: disable=super-init-not-called
-        logging.Formatter.__init__(self, f"{PROG} relay: %(message)s")
-        self.words = list(words)
 
 
 def parse_args(argv):
@@ -142,6 +131,7 @@ class Relay(Server):
     Redis, finishing when the host says that the party has ended."""
 
     page_kinds = (RelayWatchSocket,)
+    log_name = "relay"
 
     def __init__(self, args, **kwargs):
         super().__init__(args, **kwargs)
@@ -153,7 +143,7 @@ class Relay(Server):
         self.up = None         # whether Redis is reached: None until it is known
 
     def secret_words(self):
-        return [*self.secrets.text.values(), self.args.channel, *self.link.secrets()]
+        return [*super().secret_words(), self.args.channel, *self.link.secrets()]
 
     def announcement(self):
         return f"watch: {self.urls['watch']}\n"
@@ -208,10 +198,7 @@ class Relay(Server):
                 self.watch_stream.say(LOST, "connecting")
             finally:
                 if client is not None:
-                    try:
-                        await asyncio.wait_for(client.close(), 1)
-                    except Exception:  # pylint: disable=broad-except  (a connection that is gone anyway)
-                        pass
+                    await redislink.close(client)
             await asyncio.sleep(RETRY_AFTER)
 
     async def ask(self, client):
@@ -240,24 +227,7 @@ class Relay(Server):
 
 
 def main(argv):
-    try:
-        args = parse_args(argv)
-    except Refusal as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
-        return e.status
-    for name in VENDOR_FILES:
-        if not os.path.isfile(os.path.join(PAGE_DIR, name)):
-            print(f"{PROG}: the page's terminal emulator ({name}) is missing beside the relay: "
-                  "run scripts/deps web (npm ci in web/) and build again", file=sys.stderr)
-            return 1
-    try:
-        relay = Relay(args, files=raise_file_limit())
-        relay.log, relay.summaries = set_up_logging(relay.secret_words())
-        logging.getLogger().handlers[0].setFormatter(RelayLines(relay.secret_words()))
-        return relay.run()
-    except Refusal as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
-        return e.status
+    return serve(argv, parse_args, Relay, "the relay")
 
 
 if __name__ == "__main__":

@@ -39,29 +39,35 @@ from logs import set_up_logging  # noqa: E402
 VENDOR_FILES = ("xterm.js", "xterm.css")   # copied from npm's @xterm/xterm by the build
 
 
-def main(argv):
+def serve(argv, parse, make, what):
+    """Runs a server: its command line parsed by parse, the page's files
+    checked, the server made by make(args, files=...), its log set up;
+    gives the exit status (a refusal's, as one line on standard error)."""
     try:
-        args = parse_args(argv)
-    except Refusal as e:
-        print(f"{PROG}: {e}", file=sys.stderr)
-        return e.status
-    for name in VENDOR_FILES:
-        if not os.path.isfile(os.path.join(PAGE_DIR, name)):
-            print(f"{PROG}: the page's terminal emulator ({name}) is missing beside the web server: "
-                  "run scripts/deps web (npm ci in web/) and build again", file=sys.stderr)
-            return 1
-    try:
-        if args.redis is not None:
-            from publish import PublishingServer  # pylint: disable=import-outside-toplevel
-            server = PublishingServer(args, files=raise_file_limit())
-            server.log, server.summaries = set_up_logging(server.secret_words())
-        else:
-            server = Server(args, files=raise_file_limit())
-            server.log, server.summaries = set_up_logging(server.secrets.text.values())
+        args = parse(argv)
+        for name in VENDOR_FILES:
+            if not os.path.isfile(os.path.join(PAGE_DIR, name)):
+                print(f"{PROG}: the page's terminal emulator ({name}) is missing beside {what}: "
+                      "run scripts/deps web (npm ci in web/) and build again", file=sys.stderr)
+                return 1
+        server = make(args, files=raise_file_limit())
+        server.log, server.summaries = set_up_logging(server.secret_words(), name=server.log_name)
         return server.run()
     except Refusal as e:
         print(f"{PROG}: {e}", file=sys.stderr)
         return e.status
+
+
+def web_server(args, files):
+    """The host's web server; with --redis, one that also publishes."""
+    if args.redis is not None:
+        from publish import PublishingServer  # pylint: disable=import-outside-toplevel
+        return PublishingServer(args, files=files)
+    return Server(args, files=files)
+
+
+def main(argv):
+    return serve(argv, parse_args, web_server, "the web server")
 
 
 if __name__ == "__main__":

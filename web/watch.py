@@ -10,7 +10,7 @@ import tornado.ioloop
 import tornado.websocket
 
 import fanout
-from pagesocket import DROPPED, ENDED, LEFT, PageSocket
+from pagesocket import DROPPED, PageSocket
 from screen import Model, unfinished
 
 # Set (to anything) in the environment of a server under the watchers'
@@ -197,22 +197,11 @@ class WatchStream:
         self.catch_up()
 
     def on_pty_died(self):
+        """The shared client has ended by itself, and with it every watch page."""
         self.term = None
-        seats = list(self.seats)
-        if seats and not self.server.stopping:
-            tornado.ioloop.IOLoop.current().spawn_callback(self.client_gone, seats)
-
-    async def client_gone(self, seats):
-        """The shared client has ended by itself: the party has ended, or
-        only this client has left it, and with it every watch page."""
-        if self.server.stopping:
-            return
-        if await self.server.party_running():
-            for seat in seats:
-                if seat.clients:
-                    seat.clients[0].end(1000, LEFT)
-        else:
-            await self.server.finish(1000, ENDED)
+        pages = [seat.clients[0] for seat in self.seats if seat.clients]
+        if pages and not self.server.stopping:
+            tornado.ioloop.IOLoop.current().spawn_callback(self.server.client_gone, pages)
 
     def fell_behind(self, seat, state):
         if state is fanout.BEHIND:

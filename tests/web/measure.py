@@ -11,17 +11,14 @@ import os
 import random
 import statistics
 import sys
-import threading
 import time
 
 build = os.path.abspath(sys.argv[1])
 presses = int(sys.argv[2]) if len(sys.argv) > 2 else 30
-os.environ.setdefault("VORKANZ_PARTY_BIN", os.path.join(build, "vorkanz-party"))
-os.environ.setdefault("VORKANZ_VERSION", open(os.path.join(build, "conio", "include", "conio_version.h"))
-                      .read().split('CONIO_VERSION_STRING "')[1].split('"')[0])
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import buildenv  # noqa: E402
+buildenv.use(build)
 import webtest  # noqa: E402  (after the environment it reads)
-from ptyprocess import PtyProcess  # noqa: E402
 
 PAGE_KEY = """
 const [key, row, col, want] = arguments, done = arguments[arguments.length - 1];
@@ -38,51 +35,11 @@ t.input(key, true);
 """
 
 
-class TerminalReader:
-    """A terminal's join on a pseudo-terminal of its own, read all the time."""
-
-    def __init__(self, party):
-        env = dict(party.env, TERM="xterm")
-        self.proc = PtyProcess.spawn([webtest.PARTY, "join"], env=env, dimensions=(25, 80))
-        self.lock = threading.Condition()
-        self.data = b""
-        threading.Thread(target=self.read, daemon=True).start()
-        party.cleanups.append(self.proc.terminate)
-
-    def read(self):
-        while True:
-            try:
-                chunk = self.proc.read(65536)
-            except EOFError:
-                return
-            with self.lock:
-                self.data += chunk
-                self.data = self.data[-200000:]
-                self.lock.notify_all()
-
-    def press(self, key, want):
-        with self.lock:
-            self.data = b""
-        t0 = time.monotonic()
-        self.proc.write(key.encode())
-        with self.lock:
-            while want.encode() not in self.data:
-                if not self.lock.wait(10):
-                    raise RuntimeError(f"no {want!r} on the terminal")
-        return (time.monotonic() - t0) * 1000
-
-
 def table(name, samples):
     s = sorted(samples)
     p90 = s[int(0.9 * (len(s) - 1))]
     return (f"| {name:<38} | {statistics.median(s):7.2f} | {statistics.mean(s):7.2f} | {p90:7.2f} | "
             f"{s[-1]:7.2f} | {len(s):3} |")
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Measure(webtest.PartyTest):
@@ -91,7 +48,7 @@ class Measure(webtest.PartyTest):
         web = self.web()
         page = self.browser(web.urls["play"])
         self.wait_rows(page, webtest.on_title)
-        term = TerminalReader(self)
+        term = webtest.TerminalReader(self)
         self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 3))
         results = {"page h": [], "page x": [], "page h painted": [], "page x painted": [],
                    "terminal h": [], "terminal x": []}
@@ -145,12 +102,12 @@ class Measure(webtest.PartyTest):
         # The host, the terminal, the 8 play pages and the watch pages' one client.
         self.assertTrue(webtest.eventually(lambda: len(self.clients()) == 11, 30), len(self.clients()))
         time.sleep(5)
-        c0, t0, peak = cpu_seconds(web.pid), time.monotonic(), 0
+        c0, t0, peak = webtest.cpu_seconds(web.pid), time.monotonic(), 0
         b0, p0, m0, n0 = conns[-1].bytes, conns[0].bytes, conns[-1].messages, conns[0].messages
         while time.monotonic() - t0 < 30:
             peak = max(peak, web.rss_kb())
             time.sleep(0.5)
-        c1, t1 = cpu_seconds(web.pid), time.monotonic()
+        c1, t1 = webtest.cpu_seconds(web.pid), time.monotonic()
         rate = (conns[-1].bytes - b0) / (t1 - t0) / 1000
         play_rate = (conns[0].bytes - p0) / (t1 - t0) / 1000
         watch_messages = (conns[-1].messages - m0) / (t1 - t0)

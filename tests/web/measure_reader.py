@@ -12,10 +12,9 @@ import time
 
 build = os.path.abspath(sys.argv[1])
 presses = int(sys.argv[2]) if len(sys.argv) > 2 else 50
-os.environ.setdefault("VORKANZ_PARTY_BIN", os.path.join(build, "vorkanz-party"))
-os.environ.setdefault("VORKANZ_VERSION", open(os.path.join(build, "conio", "include", "conio_version.h"))
-                      .read().split('CONIO_VERSION_STRING "')[1].split('"')[0])
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import buildenv  # noqa: E402
+buildenv.use(build)
 import webtest  # noqa: E402  (after the environment it reads)
 
 PRESS = """

@@ -7,10 +7,9 @@ import sys
 import time
 
 build, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-os.environ.setdefault("VORKANZ_PARTY_BIN", os.path.join(build, "vorkanz-party"))
-os.environ.setdefault("VORKANZ_VERSION", open(os.path.join(build, "conio", "include", "conio_version.h"))
-                      .read().split('CONIO_VERSION_STRING "')[1].split('"')[0])
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import buildenv  # noqa: E402
+buildenv.use(build)
 import webtest  # noqa: E402  (after the environment it reads)
 from test_phone import PORTRAIT, Phone  # noqa: E402
 

@@ -4,11 +4,10 @@
 # still acts and the title's logo keeps moving, the flooding page is closed
 # with the reason in words, and nothing in the log is a traceback.
 import json
-import os
 import time
 import unittest
 
-from webtest import Flooder, PartyTest, eventually, on_title
+from webtest import Flooder, PartyTest, cpu_seconds, eventually, on_title
 
 FLOODED = "This page sent more than a person could type and was closed; reload it to come back."
 # The browser's own clock, from the key's data in the page to the hall of
@@ -32,12 +31,6 @@ KINDS = [
     ("pastes of 4000 keys", json.dumps(["stdin", "a" * 4000])),
     ("messages too long to take", json.dumps(["stdin", "a" * 60000])),
 ]
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 class Floods(PartyTest):

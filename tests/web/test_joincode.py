@@ -72,7 +72,7 @@ class JoinCodes(PartyTest):
             self.assertEqual(headers["Cache-Control"], "no-store")
             self.assertIn(b"<svg", body)
         for path in (f"/watch/{web.secret('play')}/qr.svg", f"/play/{web.secret('watch')}/qr.svg",
-                     "/play/wrong/qr.svg", f"/static/qr.svg"):
+                     "/play/wrong/qr.svg", "/static/qr.svg"):
             self.assertEqual(self.get(web, path)[0], 404, path)
         self.assertNotIn(web.secret("play"), web.stderr())
 

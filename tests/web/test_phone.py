@@ -68,20 +68,28 @@ class Phone(Browser):
             return over || size >= 32;""")
 
 
+# In the page: leftmost(s), the leftmost column, within the strip from
+# screen column s, of the cells in colour in the strip's field (the falling
+# piece, on a strip that has just joined), or -1.
+LEFTMOST = """
+function leftmost(s) {
+  const b = window.vorkanzTerm.buffer.active;
+  let best = -1;
+  for (let y = 0; y < 21; y++) {
+    const line = b.getLine(b.viewportY + y);
+    for (let x = 0; x < 9; x++) {
+      const c = line.getCell(s + x);
+      if (!c.isBgDefault() && c.getBgColor() > 0 && (best < 0 || x < best)) best = x;
+    }
+  }
+  return best;
+}
+"""
+
+
 def strip_piece_left(page, strip):
-    """The leftmost column, within its strip, of the cells in colour in the
-    strip's field (the falling piece, on a strip that has just joined), or -1."""
-    return page.js("""
-        const b = window.vorkanzTerm.buffer.active, s = arguments[0] * 10;
-        let best = -1;
-        for (let y = 0; y < 21; y++) {
-          const line = b.getLine(b.viewportY + y);
-          for (let x = 0; x < 9; x++) {
-            const c = line.getCell(s + x);
-            if (!c.isBgDefault() && c.getBgColor() > 0 && (best < 0 || x < best)) best = x;
-          }
-        }
-        return best;""", strip)
+    """The leftmost column of the falling piece within the strip (LEFTMOST), or -1."""
+    return page.js(LEFTMOST + "return leftmost(arguments[0] * 10);", strip)
 
 
 class PhonePages(PartyTest):

@@ -7,7 +7,6 @@ import asyncio
 import json
 import socket
 import threading
-import time
 import unittest
 
 from webtest import PartyTest, RawPages, eventually, in_game, on_title, playing

@@ -56,6 +56,47 @@ def score(rows, strip):
     return rows[22][strip * 10 + 4:strip * 10 + 9] if len(rows) == 25 else ""
 
 
+def cpu_seconds(pid):
+    """A process's processor time so far (user and system), in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class TerminalReader:
+    """A terminal's join on a pseudo-terminal of its own, read all the time."""
+
+    def __init__(self, party):
+        from ptyprocess import PtyProcess  # pylint: disable=import-outside-toplevel
+        self.proc = PtyProcess.spawn([PARTY, "join"], env=dict(party.env, TERM="xterm"), dimensions=(25, 80))
+        self.lock = threading.Condition()
+        self.data = b""
+        threading.Thread(target=self.read, daemon=True).start()
+        party.cleanups.append(self.proc.terminate)
+
+    def read(self):
+        while True:
+            try:
+                chunk = self.proc.read(65536)
+            except EOFError:
+                return
+            with self.lock:
+                self.data = (self.data + chunk)[-200000:]
+                self.lock.notify_all()
+
+    def press(self, key, want):
+        """Key to screen, ms: from the key written to the bytes that show want."""
+        with self.lock:
+            self.data = b""
+        t0 = time.monotonic()
+        self.proc.write(key.encode())
+        with self.lock:
+            while want.encode() not in self.data:
+                if not self.lock.wait(10):
+                    raise RuntimeError(f"no {want!r} on the terminal")
+        return (time.monotonic() - t0) * 1000
+
+
 def run(argv, env=None, seconds=20, stdin=subprocess.DEVNULL):
     return subprocess.run(argv, env=env, stdin=stdin, capture_output=True, text=True, timeout=seconds,
                           start_new_session=True)

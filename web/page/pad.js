@@ -30,11 +30,8 @@
       return name === "space" ? " " : name;
     });
   }
-  const store = (() => {
-    try { return window.sessionStorage; } catch (e) { return null; }
-  })();
-  const stored = (key) => { try { return store && store.getItem(key); } catch (e) { return null; } };
-  const keep = (key, value) => { try { if (store) store.setItem(key, value); } catch (e) { /* private mode */ } };
+  const stored = (key) => page.tab.get(key);
+  const keep = (key, value) => page.tab.set(key, value);
 
   let player = Number(stored("vorkanz-player")) || 0;   // 0: not picked yet
   let keys = player ? keysOf(player) : [];

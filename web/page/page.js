@@ -99,11 +99,16 @@
   const LIVE_WORDS = kind === "play" ? "Playing." : "Watching.";
   const notice = document.getElementById("notice");
   const address = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + location.pathname + "/ws";
-  const session = (() => { try { return window.sessionStorage; } catch (e) { return null; } })();
-  const token = {
-    get() { try { return session && session.getItem(TOKEN_KEY); } catch (e) { return null; } },
-    set(t) { try { if (session) session.setItem(TOKEN_KEY, t); } catch (e) { /* private mode */ } },
-  };
+  // What the page keeps for its tab (session storage), where the browser
+  // lets it: nothing, in a private mode that refuses.
+  const tab = (() => {
+    let s = null;
+    try { s = window.sessionStorage; } catch (e) { /* refused */ }
+    return {
+      get(key) { try { return s && s.getItem(key); } catch (e) { return null; } },
+      set(key, value) { try { if (s) s.setItem(key, value); } catch (e) { /* private mode */ } },
+    };
+  })();
   let ws = null;
   let live = false;
   let everLive = false;
@@ -138,7 +143,7 @@
     tries += 1;
   }
   function connect() {
-    const t = kind === "play" ? token.get() : null;
+    const t = kind === "play" ? tab.get(TOKEN_KEY) : null;
     let s;
     try {
       s = t ? new WebSocket(address, [RESUME_PROTOCOL + t]) : new WebSocket(address);
@@ -154,7 +159,7 @@
       if (m[0] === "stdout") {
         term.write(m[1]);
       } else if (m[0] === "setup") {
-        if (m[1].token) token.set(m[1].token);
+        if (m[1].token) tab.set(TOKEN_KEY, m[1].token);
         if (away !== null || everLive) {
           const what = kind !== "play" ? "Back: watching again." : m[1].resumed
             ? "Back in the game, at the same place."
@@ -195,7 +200,7 @@
     }
   }
   // What the touch pad (pad.js) works with.
-  window.vorkanzPage = { term, kind, send, fit, isLive: () => live };
+  window.vorkanzPage = { term, kind, send, fit, tab, isLive: () => live };
   if (kind === "play") {
     // A paste goes as it is; the server types what a person could.
     term.onData(send);
