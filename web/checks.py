@@ -5,8 +5,10 @@ import hmac
 import json
 import secrets
 
+from facts import PARTY
+
 KINDS = ("play", "watch")
-PLAY_PLACES = 8              # one a player of the game's eight
+PLAY_PLACES = PARTY["places"]   # one a player of the game's
 
 
 def host_ok(given, authority):
@@ -48,6 +50,7 @@ def limit_words(kind, places):
 # What a page may send: ["stdin", keys], at most MAX_INPUT characters in all
 # (a few keys, or a paste); anything else is dropped without a word.
 MAX_INPUT = 4096
+KEYS = PARTY["message_keys"]
 
 
 def read_keys(message):
@@ -59,7 +62,7 @@ def read_keys(message):
         command = json.loads(message)
     except (ValueError, RecursionError):
         return None
-    if not (isinstance(command, list) and len(command) == 2 and command[0] == "stdin"
+    if not (isinstance(command, list) and len(command) == 2 and command[0] == KEYS
             and isinstance(command[1], str)):
         return None
     return command[1]

@@ -1,5 +1,5 @@
 """A page's client of the party: the script's join or watch on a pseudo-terminal of its own,
-80x25, read without blocking, held while its page catches up, and ended and reaped without
+the party's window's size, read without blocking, held while its page catches up, and ended and reaped without
 blocking the server."""
 import codecs
 import collections
@@ -12,11 +12,9 @@ import tornado.ioloop
 from ptyprocess import PtyProcessUnicode
 from terminado.management import PtyWithClients, UniqueTermManager
 
-import facts
+from facts import COLS, PARTY, ROWS
 from connections import restore_file_limit
 
-FACTS = facts.read()
-COLS, ROWS = 80, 25          # the page's terminal, whatever the browser asks
 VERBS = {"play": "join", "watch": "watch"}  # what a page's client runs
 
 
@@ -32,7 +30,7 @@ def client_env(sock):
     and the terminal type of the page's emulator."""
     env = {k: v for k, v in os.environ.items()
            if k in ("PATH", "HOME", "USER", "LOGNAME", "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TMPDIR")}
-    env.update({"TERM": "xterm-256color", FACTS["socket_variable"]: sock})
+    env.update({"TERM": "xterm-256color", PARTY["socket_variable"]: sock})
     return env
 
 

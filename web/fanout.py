@@ -4,6 +4,8 @@ and what to do when the page falls behind. Pure: the time comes in, sending is a
 import collections
 import json
 
+from facts import PARTY
+
 HANDED = 4 * 1024            # bytes given to the connection at a time; the rest waits here
 BEHIND_BYTES = 64 * 1024     # a page with more than this not yet taken ...
 BEHIND_AGE = 1.0             # ... or with a piece older than this not yet taken, in seconds,
@@ -11,12 +13,13 @@ BEHIND_AGE = 1.0             # ... or with a piece older than this not yet taken
 DROP_AFTER = 10.0            # a page that takes nothing for this long, with something to take, goes
 
 LIVE, BEHIND, DROP = "live", "behind", "drop"
+OUTPUT = PARTY["message_output"]
 
 
 def message(text, stamp=None):
     """A piece of output as the page's message, encoded once for every page
     (with the time it was read, for a benchmark, if given)."""
-    content = ["stdout", text] if stamp is None else ["stdout", text, stamp]
+    content = [OUTPUT, text] if stamp is None else [OUTPUT, text, stamp]
     return json.dumps(content, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
 

@@ -6,6 +6,7 @@ if(NOT TARGET vorkanz_game)
 endif()
 add_executable(vorkanz-keychart ${CMAKE_CURRENT_LIST_DIR}/keychart.cpp)
 target_link_libraries(vorkanz-keychart PRIVATE vorkanz_game conio)
+target_include_directories(vorkanz-keychart PRIVATE ${CMAKE_BINARY_DIR}/party)   # party_facts.h
 set(keychart_page ${WEB_OUT}/page/index.html)
 add_custom_command(OUTPUT ${keychart_page}
   COMMAND vorkanz-keychart ${CMAKE_CURRENT_LIST_DIR}/page/index.html.in ${keychart_page}

@@ -10,8 +10,12 @@
 #include <string>
 
 #include "game.h"
+#include "party_facts.h"
 
 namespace {
+
+// The party's places and window are the game's players and screen.
+static_assert(facts::places == PLAYERS, "party.facts: places is not the game's count of players");
 
 constexpr const char *MARKER = "@KEY_CHART@";
 constexpr const char *ACTIONS[4] = {"left", "right", "rotate", "down"};

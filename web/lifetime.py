@@ -15,7 +15,7 @@ import tornado.web
 
 import checks
 import connections
-import facts
+from facts import PARTY
 import joincode
 from client import PageTerms
 from command import PROG, authority, clear_text_warning, machine_address, refuse
@@ -42,9 +42,8 @@ class Server:
         self.summaries = summaries
         self.secrets = checks.Secrets()
         self.limits = checks.limits(args.max_watchers)
-        party_facts = facts.read()
-        self.status_request = party_facts["status_request"]
-        self.status_answer = party_facts["status_answer"]
+        self.status_request = PARTY["status_request"]
+        self.status_answer = PARTY["status_answer"]
         self.terms = PageTerms(args.party, args.socket, sum(self.limits.values()))
         self.count = {kind: 0 for kind in checks.KINDS}
         self.pages = set()
@@ -97,7 +96,7 @@ class Server:
             [(rf"/({'|'.join(kind.kind for kind in self.page_kinds)})/([^/]*)", Page, s),
              (rf"/({'|'.join(kind.kind for kind in self.page_kinds)})/([^/]*)/qr\.svg", JoinCode, s)]
             + [(rf"/({kind.kind})/([^/]*)/ws", kind, s) for kind in self.page_kinds]
-            + [(r"/static/(xterm\.js|xterm\.css|page\.js|pad\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
+            + [(r"/static/(xterm\.js|xterm\.css|facts\.js|page\.js|pad\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
             default_handler_class=NotFound, default_handler_args=s,
             log_function=lambda handler: None,  # no access log: its lines name the path
             websocket_max_message_size=MAX_MESSAGE, websocket_ping_interval=10,
@@ -164,7 +163,7 @@ class Server:
         except OSError:
             return True
         try:
-            return await asyncio.wait_for(proc.wait(), 10) != 1   # 1: no party there
+            return await asyncio.wait_for(proc.wait(), 10) != PARTY["running_none"]
         except asyncio.TimeoutError:
             proc.kill()
             await proc.wait()

@@ -1,4 +1,4 @@
-# The watchers' screen: a model of the 80x25 terminal that the shared watch
+# The watchers' screen: a model of the party's one window that the shared watch
 # client draws on (pyte, fed with the client's output as it is read), and
 # the output that draws that screen whole on a page's xterm.js, so that a page
 # that comes late, or fell behind, sees at once what a terminal watcher sees.
@@ -19,7 +19,7 @@ try:
 except ImportError as missing:
     sys.exit(f"vorkanz-party: the web server needs Python's pyte (the Debian package python3-pyte): {missing}")
 
-COLS, ROWS = 80, 25
+from facts import COLS, ROWS  # noqa: E402  (after pyte's check)
 ALT_SCREEN = 1049 << 5       # pyte's number for a private mode, as set_mode keeps it
 APP_CURSOR = 1 << 5
 # The modes that the whole screen sets as they were; the others (the mouse's,

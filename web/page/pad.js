@@ -4,7 +4,7 @@
 // and in words what to do next, read from the game's screen.
 (function () {
   "use strict";
-  const page = window.vorkanzPage;
+  const page = window.vorkanzPage, F = window.vorkanzFacts;
   if (!page) return;
   const body = document.body;
   const pad = document.getElementById("pad");
@@ -76,7 +76,7 @@
       b.setAttribute("aria-label", `${ACTIONS[a][0].toUpperCase() + ACTIONS[a].slice(1)} (player ${player}'s ${ACTIONS[a]} key, ${key})`);
     }
   }
-  for (let p = 1; p <= 8; p++) {
+  for (let p = 1; p <= F.places; p++) {
     const b = players.querySelector(`button[data-player="${p}"]`);
     const k = keysOf(p).map((c) => (c === " " ? "space" : c)).join(" ");
     b.setAttribute("aria-label", `Play as player ${p} (strip ${p}, keys ${k})`);
@@ -175,7 +175,7 @@
   // What the game's screen shows, from the terminal's buffer.
   function row(y) {
     const line = page.term.buffer.active.getLine(page.term.buffer.active.viewportY + y);
-    return line ? line.translateToString(false).padEnd(80) : "".padEnd(80);
+    return line ? line.translateToString(false).padEnd(F.cols) : "".padEnd(F.cols);
   }
   let lastWords = "";
   function tell() {

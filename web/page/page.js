@@ -1,9 +1,10 @@
-// The party's page: the game's 80x25 screen in xterm.js, fitted to the window,
+// The party's page: the game's screen (the party's one window) in xterm.js, fitted to the window,
 // the keys typed on it to the game (from a play link only), the connection's
 // state in words and the line kept up, and the page's join code.
 (function () {
   "use strict";
   const kind = location.pathname.split("/")[1] === "watch" ? "watch" : "play";
+  const F = window.vorkanzFacts;   // what the party shares (facts.js, made from party.facts)
   const FONTS = "'DejaVu Sans Mono', Menlo, Consolas, 'Liberation Mono', monospace";
   // xterm's own colours, as the pictures of the screens show them.
   const theme = {
@@ -14,7 +15,7 @@
     brightBlue: "#5c5cff", brightMagenta: "#ff00ff", brightCyan: "#00ffff", brightWhite: "#ffffff",
   };
   const term = new Terminal({
-    cols: 80, rows: 25, scrollback: 0, theme, fontFamily: FONTS, fontSize: 16,
+    cols: F.cols, rows: F.rows, scrollback: 0, theme, fontFamily: FONTS, fontSize: 16,
     cursorBlink: false, screenReaderMode: true, disableStdin: kind === "watch",
     drawBoldTextInBrightColors: true, macOptionIsMeta: true,
   });
@@ -51,7 +52,7 @@
   joinShow.addEventListener("click", () => showJoin(join.hidden));
   document.getElementById("join-hide").addEventListener("click", () => showJoin(false));
 
-  // The whole 80x25 in its place, the font as large as fits (4 to 32
+  // The whole screen in its place, the font as large as fits (4 to 32
   // pixels): with the touch pad, the stage that the pad leaves; without,
   // the window less the line of the link and its state over it.
   function room() {
@@ -64,7 +65,7 @@
   function fit() {
     const [w, h] = room();
     const fits = () => screen.offsetWidth <= w && screen.offsetHeight <= h;
-    let size = Math.max(4, Math.min(32, Math.floor(Math.min(w / (80 * 0.6), h / (25 * 1.17))) + 1));
+    let size = Math.max(4, Math.min(32, Math.floor(Math.min(w / (F.cols * 0.6), h / (F.rows * 1.17))) + 1));
     term.options.fontSize = size;
     while (size > 4 && !fits()) {
       size -= 1;
@@ -85,7 +86,7 @@
   });
 
   // The line: a WebSocket to the page's own address. The server sends
-  // something at least every 2 s or so (["alive"] when the game has nothing
+  // something at least every 2 s or so (the sign of life when the game has nothing
   // to show): a line quiet for SILENT_MS is dead or stuck, and the page says
   // so and connects again, and again with a growing pause, for some
   // minutes. A play page comes back with the resume token the server gave
@@ -95,8 +96,7 @@
   const RETRY_MS = [500, 1000, 2000, 4000, 8000, 15000];
   const RETRY_FOR_MS = 5 * 60 * 1000;
   const TOKEN_KEY = "vorkanz-resume";
-  const RESUME_PROTOCOL = "vorkanz.resume.";
-  const LIVE_WORDS = kind === "play" ? "Playing." : "Watching.";
+    const LIVE_WORDS = kind === "play" ? "Playing." : F.watching;
   const notice = document.getElementById("notice");
   const address = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + location.pathname + "/ws";
   // What the page keeps for its tab (session storage), where the browser
@@ -146,7 +146,7 @@
     const t = kind === "play" ? tab.get(TOKEN_KEY) : null;
     let s;
     try {
-      s = t ? new WebSocket(address, [RESUME_PROTOCOL + t]) : new WebSocket(address);
+      s = t ? new WebSocket(address, [F.resume_protocol + t]) : new WebSocket(address);
     } catch (e) {
       lost();
       return;
@@ -156,9 +156,9 @@
       heard = performance.now();
       if (state.className === "silent") say(LIVE_WORDS, "live");
       const m = JSON.parse(e.data);
-      if (m[0] === "stdout") {
+      if (m[0] === F.message_output) {
         term.write(m[1]);
-      } else if (m[0] === "setup") {
+      } else if (m[0] === F.message_setup) {
         if (m[1].token) tab.set(TOKEN_KEY, m[1].token);
         if (away !== null || everLive) {
           const what = kind !== "play" ? "Back: watching again." : m[1].resumed
@@ -171,7 +171,7 @@
         tries = 0;
         keysAway = 0;
         say(LIVE_WORDS, "live");
-      } else if (m[0] === "state" && typeof m[1] === "string") {
+      } else if (m[0] === F.message_state && typeof m[1] === "string") {
         say(m[1].slice(0, 200), m[2] === "live" ? "live" : "connecting"); // a relay's link to the stream
       }
     };
@@ -193,7 +193,7 @@
   function send(keys) {
     if (kind !== "play") return;
     if (ws && live && ws.readyState === WebSocket.OPEN) {
-      ws.send(JSON.stringify(["stdin", keys.slice(0, 1024)]));
+      ws.send(JSON.stringify([F.message_keys, keys.slice(0, 1024)]));
     } else if (everLive) {
       keysAway += 1;
       notice.textContent = `Not connected: ${keysAway} key${keysAway > 1 ? "s" : ""} dropped.`;

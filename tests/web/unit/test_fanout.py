@@ -4,12 +4,8 @@
 # bound for, one that takes nothing for 10 s goes. Connections made by hand:
 # each send is taken when the test says so; the time is the test's.
 import json
-import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "web"))
 import fanout  # noqa: E402
 
 

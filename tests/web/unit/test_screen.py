@@ -5,11 +5,9 @@
 # fame and a game of three players) and on cases made by hand.
 import gzip
 import os
-import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "web"))
 import screen  # noqa: E402
 
 with gzip.open(os.path.join(HERE, "game.out.gz")) as f:

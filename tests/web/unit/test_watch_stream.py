@@ -5,12 +5,8 @@
 # gate's status requests are answered at once and go to no page.
 import asyncio
 import json
-import os
-import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "web"))
 import screen  # noqa: E402
 import watch  # noqa: E402
 
