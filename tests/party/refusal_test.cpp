@@ -266,4 +266,22 @@ TEST_F(Party, AGuestWithNoPartyIsToldToAskTheHost)
     }
 }
 
+// Each command's --help is the usage on standard output and status 0, with
+// no party running (and so nothing that the command would need).
+TEST_F(Party, EachCommandsHelpNeedsNoParty)
+{
+    for (const char *command : {"host", "join", "watch", "ssh-line", "web", "relay"}) {
+        for (const char *flag : {"--help", "-h"}) {
+            PtyOptions opts;
+            opts.env = party_env();
+            opts.stdout_pipe = true;
+            PtyTerm t({VORKANZ_PARTY_BIN, command, flag}, opts);
+            int status = -1;
+            ASSERT_TRUE(t.wait_exit(&status, 15)) << command << " " << flag;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " " << flag << " " << status;
+            EXPECT_EQ(t.stderr_text(), "") << command << " " << flag;
+            EXPECT_EQ(t.stdout_text().rfind("Usage: vorkanz-party ", 0), 0u) << command << " " << flag;
+        }
+    }
+}
 } // namespace
