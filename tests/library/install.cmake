@@ -6,7 +6,7 @@
 #   package     the same prefix; a CMake project that says find_package(conio)
 #   both        a static and a shared build in one prefix, installed in either
 #               order: conio.pc is the shared form, the plain command and a
-#               fully static link with --static both work, README.md's line
+#               fully static link with --static both work, doc/library.md's line
 #               links the archive alone into a dynamic program, and the
 #               package takes the shared library unless asked for the archive
 #   abslibdir   absolute install directories, as Debian packaging sets them
@@ -106,7 +106,7 @@ endfunction()
 # Builds the examples and a program that defines _XOPEN_SOURCE 700 with the
 # plain command and pkg-config's words from pcdir, and runs them. Where the
 # prefix holds a shared library the program does not start by itself; it
-# does with LD_LIBRARY_PATH or an rpath, as the README says. With "static"
+# does with LD_LIBRARY_PATH or an rpath, as doc/library.md says. With "static"
 # among the arguments a fully static program is linked too.
 function(check_pkgconfig pcdir)
   set(ENV{PKG_CONFIG_PATH} ${pcdir})
@@ -163,14 +163,14 @@ function(check_pkgconfig pcdir)
   check_sketch_refuses(${built}/sketch ${env})
 
   # The archive alone in an otherwise dynamic program, whatever else the
-  # prefix holds: README.md's line, run by the shell in the folder of
+  # prefix holds: doc/library.md's line, run by the shell in the folder of
   # hello.c (with this build's compiler for cc and an output's name), gives
   # a program that needs no libconio.so.
   if(EXISTS ${libdir}/libconio.a)
-    file(STRINGS ${SOURCE_DIR}/README.md line REGEX "^ +cc hello\\.c .*/libconio\\.a")
+    file(STRINGS ${SOURCE_DIR}/doc/library.md line REGEX "^ +cc hello\\.c .*/libconio\\.a")
     list(LENGTH line n)
     if(NOT n EQUAL 1)
-      message(FATAL_ERROR "README.md should have one line that links libconio.a by its name: ${line}")
+      message(FATAL_ERROR "doc/library.md should have one line that links libconio.a by its name: ${line}")
     endif()
     string(STRIP "${line}" line)
     string(REGEX REPLACE "^cc " "\"${C_COMPILER}\" " line "${line}")
@@ -235,7 +235,7 @@ if(MODE STREQUAL "pkgconfig" OR MODE STREQUAL "package")
     else()
       check_consumer(${prefix} FALSE)
     endif()
-    # What stays compatible, as README.md and conio(3) say it: before 1.0 the
+    # What stays compatible, as doc/library.md and conio(3) say it: before 1.0 the
     # soname and the package both go by major and minor, from 1.0 by major.
     string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" m "${VERSION}")
     set(major ${CMAKE_MATCH_1})

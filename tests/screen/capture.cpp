@@ -1,6 +1,6 @@
 // Prints text captures of the game's three screens, as a person sees them
 // on an 80 x 25 terminal: the title, a game in progress, the hall of fame.
-// Used for the README: build/tests/screen_capture
+// Used for doc/screens.md: build/tests/screen_capture
 #include <cstdio>
 #include <string>
 

@@ -1,4 +1,4 @@
-// The README's pictures of the game: drives the real game on 80x25
+// The pictures of the game (doc/screens.md): drives the real game on 80x25
 // pseudo-terminals through scripted keys, waits for each scene's moment,
 // reads all its cells and writes doc/screens/<scene>.svg; or, to check that
 // the committed pictures still show the program, takes every scene afresh

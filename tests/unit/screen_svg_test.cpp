@@ -1,4 +1,4 @@
-// The README's screen pictures: cells written into the SVG read back
+// The screen pictures (doc/screens.md): cells written into the SVG read back
 // exactly, the comparison names the cells that differ and skips masked ones,
 // a damaged file is refused, and the drawing follows the terminal's rules.
 #include <gtest/gtest.h>
