@@ -15,7 +15,7 @@ import unittest
 import test_limits
 from webtest import PARTY, PartyTest, eventually, in_game, on_hall_of_fame, on_title, playing
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web"))
+sys.path.insert(0, os.path.join(os.path.dirname(PARTY), "web"))   # the server as the build copies it
 import screen  # noqa: E402  (the model, here only to read tmux's and the sockets' output back)
 
 # The page's cells from xterm.js's buffer: [character, fg, bg, bold, inverse],
