@@ -155,6 +155,9 @@ class Resume(PartyTest):
                 conn = await tornado.websocket.websocket_connect(
                     request, subprotocols=[PROTOCOL + token] if token else None)
                 setup = json.loads(await conn.read_message())
+                # A word at once, as a page's terminal answers its gate: the
+                # server keeps a client only for a page it has heard from.
+                await conn.write_message(json.dumps(["stdin", ""]))
                 conn.got, conn.ended, conn.bytes, conn.hook = [], False, 0, None
                 asyncio.ensure_future(raw._drain(conn))   # reading on, as a page does (and so answering pings)
                 return conn, setup[1]
