@@ -6,6 +6,7 @@ import asyncio
 import secrets
 
 import tornado.ioloop
+import tornado.websocket
 
 import internals
 from pagesocket import PageSocket
@@ -81,22 +82,35 @@ class PlaySocket(PageSocket):
 
     def on_pong(self, data):
         super().on_pong(data)
-        if self.pong is not None and not self.pong.done() and data == self.pong_data:
-            self.pong.set_result(True)
+        if self.pong is not None and data == self.pong_data:
+            self.answered(self.pong, True)
 
     async def answers_ping(self, seconds):
-        """Whether the page's line answers a ping within seconds."""
+        """Whether the page's line answers a ping within seconds (one ping at
+        a time: who asks meanwhile waits for the same answer)."""
         if self.gone or self.ending:
             return False
-        self.pong = asyncio.get_running_loop().create_future()
-        self.pong_data = secrets.token_bytes(8)
-        try:
-            self.ping(self.pong_data)
-            return await asyncio.wait_for(asyncio.shield(self.pong), seconds)
-        except Exception:  # pylint: disable=broad-except  (closed meanwhile, or no answer in time)
-            return False
-        finally:
+        if self.pong is None:
+            self.pong = asyncio.get_running_loop().create_future()
+            self.pong_data = secrets.token_bytes(8)
+            try:
+                self.ping(self.pong_data)
+            except tornado.websocket.WebSocketClosedError:
+                self.answered(self.pong, False)
+            else:
+                tornado.ioloop.IOLoop.current().call_later(seconds, self.answered, self.pong, False)
+        return await asyncio.shield(self.pong)
+
+    def answered(self, pong, alive):
+        if not pong.done():
+            pong.set_result(alive)
+        if self.pong is pong:
             self.pong = None
+
+    def on_close(self):
+        if self.pong is not None:
+            self.answered(self.pong, False)
+        super().on_close()
 
     def line_dead(self):
         """The page's line is dead though its connection is open: its client
