@@ -146,7 +146,7 @@ class Server:
         return f"play: {self.urls['play']}\nwatch: {self.urls['watch']}\n"
 
     def tend(self):
-        """Tends every page (each dropped if held up too long, told that its
+        """Tends every page (each dropped if it has taken nothing for too long, told that its
         line is alive if nothing else came), waits for ended clients and
         writes the log's summaries that are due."""
         now = time.monotonic()

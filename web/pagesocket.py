@@ -22,7 +22,7 @@ FRAMES_PER_TURN = 8
 FLOOD_PAUSE = 0.001
 # Output to a page: reading its pseudo-terminal stops while more than HIGH
 # bytes wait in the server for its connection, and goes on below LOW; a
-# page held up for DROP_AFTER seconds on end is dropped.
+# page that takes nothing for DROP_AFTER seconds on end is dropped.
 HIGH_WATER = 64 * 1024
 LOW_WATER = 16 * 1024
 DROP_AFTER = 10.0
@@ -237,7 +237,7 @@ class PageSocket(Checked, tornado.websocket.WebSocketHandler):
         self.end(1000, LEFT)
 
     def tend(self, now):
-        """Drops the page if it has been held up too long; tells it the line
+        """Drops the page if it has taken nothing for too long; tells it the line
         is alive if it has been sent nothing for a while."""
         if self.ending:
             return

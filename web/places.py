@@ -4,7 +4,7 @@ place back once, however often it is asked to."""
 
 
 class Ticket:
-    """One place taken: held by a page, or by its client while it waits
+    """One place taken: a page's, or its client's while it waits
     for the page to come back (resume.py), until given back."""
 
     __slots__ = ("places", "kind", "given_back")

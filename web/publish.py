@@ -98,9 +98,9 @@ class Publisher:
             self.stream.leave(self.seat)
             self.seat = None
         if not self.ending:
-            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.take_seat)
+            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.join_stream)
 
-    def take_seat(self):
+    def join_stream(self):
         """A seat in the stream, starting the shared client if no page has."""
         if self.seat is not None or self.ending:
             return
@@ -108,7 +108,7 @@ class Publisher:
             self.seat = self.stream.sit(PublisherSeat(self))
         except Exception as e:  # pylint: disable=broad-except
             self.log.warning("could not start the watchers' client for publishing: %s", e)
-            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.take_seat)
+            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.join_stream)
             return
         self.whole_due = True
         self.wake.set()
@@ -236,7 +236,7 @@ class Publisher:
             await asyncio.sleep(RETRY_AFTER)
 
     def start(self):
-        self.take_seat()
+        self.join_stream()
         loop = tornado.ioloop.IOLoop.current()
         loop.spawn_callback(self.publish)
         loop.spawn_callback(self.listen)

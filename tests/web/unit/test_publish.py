@@ -49,7 +49,7 @@ class Stream:
 def publisher():
     p = publish.Publisher(Stream(), redislink.Link("redis://127.0.0.1"), Log())
     p.up = True
-    p.take_seat()
+    p.join_stream()
     return p
 
 
