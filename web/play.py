@@ -115,7 +115,6 @@ class PlaySocket(PageSocket):
     def line_dead(self):
         """The page's line is dead though its connection is open: its client
         waits for it as for a drop, and the connection is cut."""
-        self.server.pages.discard(self)
         self.ending = True
         self.leave(keep=True)
         self.server.log.info("a play page's line was dead: its connection was cut")
