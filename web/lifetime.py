@@ -146,9 +146,11 @@ class Server:
         return f"play: {self.urls['play']}\nwatch: {self.urls['watch']}\n"
 
     def tend(self):
-        """Tends every page (each dropped if it has taken nothing for too long, told that its
-        line is alive if nothing else came), waits for ended clients and
-        writes the log's summaries that are due."""
+        """Tends every page (each dropped if it has taken nothing for too
+        long, told that its line is alive if nothing else came), ends the
+        waiting clients whose pages did not come back, tends the watchers'
+        stream, waits for ended clients and writes the log's summaries that
+        are due."""
         now = time.monotonic()
         for page in list(self.pages):
             page.tend(now)
