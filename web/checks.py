@@ -79,12 +79,12 @@ BYTE_RATE = 64.0 * 1024
 BYTE_BURST = 256.0 * 1024
 FLOOD_CLOSE = 3.0
 FLOOD_QUIET = 1.0            # seconds without a drop that end a flood
-TAKE, DROP, CLOSE = "take", "drop", "close"
+ADMIT, DROP, CLOSE = "admit", "drop", "close"
 
 
 class MessageGuard:
     """Token buckets of frames and bytes for one page, on a clock given by
-    the caller: take(now, frames, size) says whether what came is taken,
+    the caller: admit(now, frames, size) says whether what came is admitted,
     dropped, or ends the page."""
 
     def __init__(self, now):
@@ -93,9 +93,8 @@ class MessageGuard:
         self.filled = now
         self.flood_since = None
         self.last_drop = None
-        self.dropped = 0
 
-    def take(self, now, frames=1, size=0):
+    def admit(self, now, frames=1, size=0):
         elapsed = max(0.0, now - self.filled)
         self.filled = now
         self.frames = min(MESSAGE_BURST, self.frames + elapsed * MESSAGE_RATE)
@@ -105,9 +104,8 @@ class MessageGuard:
         if self.frames >= frames and self.bytes >= size:
             self.frames -= frames
             self.bytes -= size
-            return TAKE
+            return ADMIT
         if self.flood_since is None:
             self.flood_since = now
         self.last_drop = now
-        self.dropped += 1
         return CLOSE if now - self.flood_since > FLOOD_CLOSE else DROP

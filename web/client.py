@@ -1,21 +1,37 @@
-"""A page's client of the party: the script's join or watch on a pseudo-terminal of its own,
-the party's window's size, read without blocking, held while its page catches up, and ended and reaped without
+"""The party's clients, the one owner of the pseudo-terminals: each client (the script's join or
+watch) on a pseudo-terminal of its own (ptyprocess) of the party's window's size, read without
+blocking in the server's loop, paused while its reader catches up, and ended and reaped without
 blocking the server."""
 import codecs
-import collections
-import fcntl
 import os
 import signal
 import time
+from typing import Protocol
 
 import tornado.ioloop
 from ptyprocess import PtyProcessUnicode
-from terminado.management import PtyWithClients, UniqueTermManager
 
+import internals
 from facts import COLS, PARTY, ROWS
 from connections import restore_file_limit
 
+STATUS_REQUEST = PARTY["status_request"]   # the gate asks how far its terminal has read ...
+STATUS_ANSWER = PARTY["status_answer"]     # ... and a terminal that has read everything answers
 VERBS = {"play": "join", "watch": "watch"}  # what a page's client runs
+READ_SIZE = 65536            # bytes read from a client at a time, at most
+REDRAW_PAUSE = 0.15          # seconds between the two sizes that make tmux draw it all again
+KILL_AFTER = 5.0             # seconds an ended client has to go before it is killed
+
+
+class Reader(Protocol):
+    """Whoever reads a client: a play page, a dropped page's client waiting
+    for it (resume.py), the watchers' stream's feed (watch.py)."""
+
+    def on_output(self, text: str) -> None:
+        """What the client wrote, decoded."""
+
+    def on_client_ended(self) -> None:
+        """The client has ended by itself (its terminal hung up)."""
 
 
 def default_signals():
@@ -34,93 +50,103 @@ def client_env(sock):
     return env
 
 
-class PagePty(PtyWithClients):
-    """terminado's pseudo-terminal with its clients, here one page: started
-    at 80x25 with a fixed argument list, read without blocking, and keeping
-    nothing for a page that would come back (every page is a client of its
-    own)."""
+class Client:
+    """One client of the party: its process on its pseudo-terminal and the
+    one reader of what it writes. Made and ended by Clients."""
 
-    def __init__(self, argv, env):  # pylint: disable=super-init-not-called
-        self.clients = []
-        self.read_buffer = collections.deque(maxlen=1)
-        self.ptyproc = PtyProcessUnicode.spawn(argv=argv, env=env, cwd="/", dimensions=(ROWS, COLS),
-                                               preexec_fn=default_signals)
+    __slots__ = ("proc", "fd", "reader", "decoder", "paused", "ended")
+
+    def __init__(self, proc, reader):
+        self.proc = proc
+        self.fd = proc.fd
+        self.reader = reader
         self.decoder = codecs.getincrementaldecoder("utf-8")(errors="replace")
-        self.fd = self.ptyproc.fd
-        fcntl.fcntl(self.fd, fcntl.F_SETFL, fcntl.fcntl(self.fd, fcntl.F_GETFL) | os.O_NONBLOCK)
-        self.held = False      # reading stopped while its page catches up
-        self.retired = False
+        self.paused = False    # not read while its reader catches up
+        self.ended = False
 
-    def resize_to_smallest(self):
-        """The size stays 80x25, whatever a page asks for."""
+    def read_by(self, reader):
+        """Its output goes to another reader from now on."""
+        self.reader = reader
 
-
-class PageTerms(UniqueTermManager):
-    """terminado's manager of one pseudo-terminal per WebSocket, each running
-    the party's join (a play page) or watch (a watch page)."""
-
-    def __init__(self, party, sock, places):
-        super().__init__(shell_command=[party, VERBS["play"]], max_terminals=places)
-        self.party = party
-        self.env = client_env(sock)
-        self.dying = {}        # process id -> (ptyprocess, when it was told to go)
-
-    def get_terminal(self, url_component=None):
-        term = PagePty([self.party, VERBS[url_component]], self.env)
-        self.start_reading(term)
-        return term
-
-    def pty_read(self, fd, events=None):
-        term = self.ptys_by_fd.get(fd)
-        if term is None:
+    def write(self, text):
+        """Input for the client, dropped where its terminal takes no more."""
+        if self.ended:
             return
         try:
-            data = os.read(fd, 65536)
+            os.write(self.fd, text.encode("utf-8", "replace"))
+        except OSError:
+            pass
+
+    def pause(self, paused):
+        if self.paused != paused and not self.ended:
+            self.paused = paused
+            tornado.ioloop.IOLoop.current().update_handler(self.fd, 0 if paused else tornado.ioloop.IOLoop.READ)
+
+    def redraw(self):
+        """The whole screen again: tmux draws all of it for a client whose
+        size changes, so a row less for a moment, then the size again."""
+        self._size(ROWS - 1)
+        tornado.ioloop.IOLoop.current().call_later(REDRAW_PAUSE, self._size, ROWS)
+
+    def _size(self, rows):
+        if not self.ended:
+            try:
+                self.proc.setwinsize(rows, COLS)
+            except OSError:
+                pass
+
+
+class Clients:
+    """The party's clients of this server: started for a reader, read in
+    the loop, ended (hung up, waited for, killed if they linger) by end, and
+    all of them by finish."""
+
+    def __init__(self, party, sock, spawn=PtyProcessUnicode.spawn):
+        self.party = party
+        self.env = client_env(sock)
+        self.spawn = spawn
+        self.live = set()
+        self.dying = {}        # process id -> (its process, when it was told to go)
+
+    def start(self, kind, reader):
+        """A new client of the party for a page of this kind (raises OSError
+        where the system has no pseudo-terminal or process for it)."""
+        proc = self.spawn(argv=[self.party, VERBS[kind]], env=self.env, cwd="/", dimensions=(ROWS, COLS),
+                          preexec_fn=default_signals)
+        os.set_blocking(proc.fd, False)
+        client = Client(proc, reader)
+        self.live.add(client)
+        tornado.ioloop.IOLoop.current().add_handler(client.fd, lambda fd, events: self._read(client),
+                                                    tornado.ioloop.IOLoop.READ)
+        return client
+
+    def _read(self, client):
+        try:
+            data = os.read(client.fd, READ_SIZE)
         except BlockingIOError:
             return
         except OSError:        # EIO: the client's side has closed
             data = b""
         if not data:
-            self.retire(term)
-            for client in list(term.clients):
-                client.on_pty_died()
+            self.end(client)
+            client.reader.on_client_ended()
             return
-        text = term.decoder.decode(data)
-        for client in list(term.clients):
-            client.on_pty_read(text)
+        client.reader.on_output(client.decoder.decode(data))
 
-    def hold(self, term, held):
-        if term.held != held and not term.retired:
-            term.held = held
-            tornado.ioloop.IOLoop.current().update_handler(term.fd, 0 if held else tornado.ioloop.IOLoop.READ)
-
-    def write(self, term, text):
-        """Input for the client, dropped where its terminal takes no more."""
-        if term.retired:
+    def end(self, client):
+        """Ends a client, once: its terminal hangs up, and it is waited for
+        (and killed if it has not gone within seconds) without blocking."""
+        if client.ended:
             return
-        try:
-            os.write(term.fd, text.encode("utf-8", "replace"))
-        except OSError:
-            pass
-
-    def retire(self, term):
-        """Ends a client: its terminal hangs up, and it is waited for (and
-        killed if it has not gone within seconds) without blocking."""
-        if term.retired:
-            return
-        term.retired = True
-        self.ptys_by_fd.pop(term.fd, None)
-        tornado.ioloop.IOLoop.current().remove_handler(term.fd)
-        proc = term.ptyproc
+        client.ended = True
+        self.live.discard(client)
+        tornado.ioloop.IOLoop.current().remove_handler(client.fd)
+        proc = client.proc
         try:
             os.killpg(proc.pid, signal.SIGHUP)
         except OSError:
             pass
-        try:
-            proc.fileobj.close()
-        except OSError:
-            pass
-        proc.closed = True
+        internals.let_go(proc)
         self.dying[proc.pid] = (proc, time.monotonic())
 
     def reap(self, force=False):
@@ -131,12 +157,20 @@ class PageTerms(UniqueTermManager):
                 done = pid
             if done == pid:
                 del self.dying[pid]
-                proc.terminated = True
-            elif force or time.monotonic() - since > 5:
+                internals.reaped(proc)
+            elif force or time.monotonic() - since > KILL_AFTER:
                 try:
                     os.killpg(pid, signal.SIGKILL)
                 except OSError:
                     pass
 
-    def live(self):
-        return list(self.ptys_by_fd.values())
+    def finish(self, seconds=2.0):
+        """At the server's end, its loop stopped: every client ended and waited
+        for, for seconds at most (killed after the first half)."""
+        for client in list(self.live):
+            self.end(client)
+        self.reap(force=True)
+        deadline = time.monotonic() + seconds
+        while self.dying and time.monotonic() < deadline:
+            time.sleep(0.05)
+            self.reap(force=time.monotonic() > deadline - seconds / 2)

@@ -56,8 +56,7 @@ class Outbox:
     sent the screen whole once its connection has taken what it was given,
     then live pieces again: those after the screen's version."""
 
-    __slots__ = ("handed", "handed_bytes", "queue", "queue_bytes", "whole_due", "upto", "last_taken",
-                 "resyncs")
+    __slots__ = ("handed", "handed_bytes", "queue", "queue_bytes", "whole_due", "upto", "last_taken")
 
     def __init__(self, now):
         self.handed = collections.deque()   # (done, size, when read): given to the connection
@@ -67,7 +66,6 @@ class Outbox:
         self.whole_due = True               # a page starts with the screen whole
         self.upto = -1                      # the model's version that the page has been given
         self.last_taken = now
-        self.resyncs = 0
 
     def unsent(self):
         return self.handed_bytes + self.queue_bytes
@@ -119,7 +117,6 @@ class Outbox:
             self.queue.clear()
             self.queue_bytes = 0
             self.whole_due = True
-            self.resyncs += 1
             state = BEHIND
         while self.handed_bytes < HANDED:
             if self.whole_due:

@@ -2,6 +2,7 @@
 keep a page's address to itself), the page for a link with its secret, its static files, and the
 same 404 for everything else, and a page's join code."""
 import tornado.web
+from tornado.log import app_log, gen_log
 
 import joincode
 from checks import host_ok
@@ -41,8 +42,14 @@ class Checked(tornado.web.RequestHandler):
             self.refusal_body = WRONG_HOST_BODY if status_code == 403 else REFUSED_BODY
         self.finish(self.refusal_body)
 
-    def _request_summary(self):
-        return f"{self.request.method} /{self.request.path.split('/')[1][:8]}"
+    def log_exception(self, typ, value, tb):
+        """tornado's log of an error, without the address (and so the secret)."""
+        summary = f"{self.request.method} /{self.request.path.split('/')[1][:8]}"
+        if isinstance(value, tornado.web.HTTPError):
+            if value.log_message:
+                gen_log.warning("%d %s: " + value.log_message, value.status_code, summary, *value.args)
+        else:
+            app_log.error("Uncaught exception %s", summary, exc_info=(typ, value, tb))
 
 
 class NotFound(Checked):

@@ -3,6 +3,7 @@ the party through the script, and finishes on a signal or with the party."""
 import asyncio
 import errno
 import ipaddress
+import logging
 import os
 import signal
 import socket
@@ -17,12 +18,14 @@ import checks
 import connections
 from facts import PARTY
 import joincode
-from client import PageTerms
+from client import Clients
 from command import PROG, authority, clear_text_warning, machine_address, refuse
 from handlers import JoinCode, NotFound, Page, Static
-from pagesocket import ENDED, LEFT, MAX_MESSAGE, STOPPED
+from pagesocket import ENDED, MAX_MESSAGE, STOPPED
+from places import Places
 from play import PlaySocket
-from watch import WatchSocket
+from resume import Resume
+from watch import PartyFeed, WatchSocket, WatchStream
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_DIR = os.path.join(HERE, "page")
@@ -32,21 +35,25 @@ TEND_EVERY = 0.5             # seconds between two tendings of the pages
 
 
 class Server:
+    """The web server. Each state has one owner, made here and handed to
+    the handlers that need it: the places (places.Places), the party's
+    clients (client.Clients), the resume tokens and the clients they hold
+    (resume.Resume), the watchers' stream (watch.WatchStream)."""
+
     page_kinds = PAGE_KINDS  # the pages this server serves
     log_name = "web"         # the command's name in its log lines
 
-    def __init__(self, args, log=None, summaries=None, files=1024):
+    def __init__(self, args, files=1024, clients=None):
         self.args = args
         self.files = files     # the limit of open files
-        self.log = log
-        self.summaries = summaries
+        self.log = logging.getLogger(PROG)
+        self.summaries = None  # the log's summaries, once set up
         self.secrets = checks.Secrets()
-        self.limits = checks.limits(args.max_watchers)
-        self.status_request = PARTY["status_request"]
-        self.status_answer = PARTY["status_answer"]
-        self.terms = PageTerms(args.party, args.socket, sum(self.limits.values()))
-        self.count = {kind: 0 for kind in checks.KINDS}
-        self.pages = set()
+        self.places = Places(checks.limits(args.max_watchers))
+        self.clients = clients if clients is not None else Clients(args.party, args.socket)
+        self.resume = Resume(self.clients, self.log)
+        self.watch_stream = self.make_stream()
+        self.pages = set()     # the open pages, from their place to their close (pagesocket.py)
         self.stopping = False
         self.looking = False
         self.exit_status = 0
@@ -55,6 +62,10 @@ class Server:
         self.csp = ("default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
                     "font-src 'self'; connect-src 'self'; img-src 'self' data:; base-uri 'none'; "
                     "form-action 'none'; frame-ancestors 'none'")
+
+    def make_stream(self):
+        """The watchers' stream: fed by the party's shared client."""
+        return WatchStream(PartyFeed(self.clients), self.client_gone, self.log)
 
     def secret_words(self):
         """What no log line may show: the links' secrets."""
@@ -92,10 +103,12 @@ class Server:
 
     def application(self):
         s = {"server": self}
+        owners = {"play": dict(s, places=self.places, clients=self.clients, resume=self.resume),
+                  "watch": dict(s, places=self.places, stream=self.watch_stream)}
         return tornado.web.Application(
             [(rf"/({'|'.join(kind.kind for kind in self.page_kinds)})/([^/]*)", Page, s),
              (rf"/({'|'.join(kind.kind for kind in self.page_kinds)})/([^/]*)/qr\.svg", JoinCode, s)]
-            + [(rf"/({kind.kind})/([^/]*)/ws", kind, s) for kind in self.page_kinds]
+            + [(rf"/({kind.kind})/([^/]*)/ws", kind, owners[kind.kind]) for kind in self.page_kinds]
             + [(r"/static/(xterm\.js|xterm\.css|facts\.js|page\.js|pad\.js|page\.css)", Static, dict(s, path=PAGE_DIR))],
             default_handler_class=NotFound, default_handler_args=s,
             log_function=lambda handler: None,  # no access log: its lines name the path
@@ -121,17 +134,10 @@ class Server:
         loop = tornado.ioloop.IOLoop.current()
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(sig, lambda *_: loop.add_callback_from_signal(self.finish, 1001, STOPPED))
-        for kind in self.page_kinds:
-            kind.setup(self)
         tornado.ioloop.PeriodicCallback(self.look, PARTY_LOOK * 1000).start()
         tornado.ioloop.PeriodicCallback(self.tend, TEND_EVERY * 1000).start()
         loop.start()
-        self.terms.reap(force=True)
-        deadline = time.monotonic() + 2
-        while self.terms.dying and time.monotonic() < deadline:
-            time.sleep(0.05)
-            self.terms.reap(force=time.monotonic() > deadline - 1)
-        self.terms.blocking_io_executor.shutdown(wait=False)
+        self.clients.finish()
         if self.summaries is not None:
             self.summaries.flush(everything=True)
         return self.exit_status
@@ -141,15 +147,17 @@ class Server:
         return f"play: {self.urls['play']}\nwatch: {self.urls['watch']}\n"
 
     def tend(self):
-        """Tends every page (each dropped if held up too long, told that its
-        line is alive if nothing else came), waits for ended clients and
-        writes the log's summaries that are due."""
+        """Tends every page (each dropped if it has taken nothing for too
+        long, told that its line is alive if nothing else came), ends the
+        waiting clients whose pages did not come back, tends the watchers'
+        stream, waits for ended clients and writes the log's summaries that
+        are due."""
         now = time.monotonic()
         for page in list(self.pages):
             page.tend(now)
-        for kind in self.page_kinds:
-            kind.tend_all(self, now)
-        self.terms.reap()
+        self.resume.expire(now)
+        self.watch_stream.tend(now)
+        self.clients.reap()
         if self.summaries is not None:
             self.summaries.flush()
 
@@ -157,7 +165,7 @@ class Server:
         """Asks the script, the one owner of the party's tmux server."""
         try:
             proc = await asyncio.create_subprocess_exec(
-                self.args.party, "_running", env=self.terms.env,
+                self.args.party, "_running", env=self.clients.env,
                 stdin=asyncio.subprocess.DEVNULL, stdout=asyncio.subprocess.DEVNULL,
                 stderr=asyncio.subprocess.DEVNULL)
         except OSError:
@@ -179,14 +187,15 @@ class Server:
         finally:
             self.looking = False
 
-    async def client_gone(self, pages):
-        """The client of these pages has ended by itself: the party has ended,
-        or only this client has left it (and with it the pages)."""
+    async def client_gone(self, ends):
+        """A client has ended by itself: the party has ended, or only this
+        client has left it; then each of ends is called (a page's left, the
+        publisher's client_left)."""
         if self.stopping:
             return
         if await self.party_running():
-            for page in pages:
-                page.end(1000, LEFT)
+            for end in ends:
+                end()
         else:
             await self.finish(1000, ENDED)
 
@@ -198,8 +207,7 @@ class Server:
         self.http.stop()
         for page in list(self.pages):
             page.end(code, reason)
-        for kind in self.page_kinds:
-            kind.finish_all(self)
+        self.resume.finish()
         deadline = time.monotonic() + 3
         while self.pages and time.monotonic() < deadline:
             await asyncio.sleep(0.05)

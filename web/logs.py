@@ -22,6 +22,10 @@ class Redacting(logging.Formatter):
         return line
 
 
+class Summary(logging.LogRecord):
+    """A line that says how many lines of a kind there were."""
+
+
 class Summarising(logging.Filter):
     """Lets the first line of a kind (its logger and its words before their
     arguments) through, counts the others of that kind for SUMMARY_EVERY
@@ -36,7 +40,7 @@ class Summarising(logging.Filter):
         self.kinds = {}        # kind -> [start of its interval, lines counted, its first line]
 
     def filter(self, record):
-        if getattr(record, "summary", False):
+        if isinstance(record, Summary):
             return True
         kind = (record.name, record.levelno, str(record.msg))
         seen = self.kinds.get(kind)
@@ -55,10 +59,9 @@ class Summarising(logging.Filter):
                 del self.kinds[kind]
                 if count:
                     text = first.getMessage().splitlines()[0]
-                    record = logging.LogRecord(first.name, first.levelno, __file__, 0,
+                    record = Summary(first.name, first.levelno, __file__, 0,
                                                '%d more like "%s" in the last %.0f s', (count, text, now - start),
                                                None)
-                    record.summary = True
                     self.handler.handle(record)
 
 

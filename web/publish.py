@@ -13,7 +13,7 @@ import tornado.ioloop
 import redislink
 from command import PROG
 from lifetime import Server
-from pagesocket import ENDED, LEFT
+from pagesocket import ENDED
 
 MAX_QUEUED = 256 * 1024      # bytes of messages waiting for Redis; past this they are dropped
 WHOLE_EVERY = 1.0            # seconds between two screens whole on the channel
@@ -25,20 +25,22 @@ FRESH_AFTER = 60.0           # seconds of listening for asks on one connection
 CATCH_UP = 0.5               # seconds a wanted screen whole waits for the pieces to catch up, at most
 
 
-class Seat:
-    """The publisher's place among the watchers' stream's seats: the stream
+class PublisherSeat:
+    """The publisher's seat in the watchers' stream (watch.Seat): the stream
     gives it every piece of output as it gives a page's seat, with the
     versions of the screen model that the piece brings, and asks nothing
     of a connection."""
 
-    __slots__ = ("clients",)
+    __slots__ = ("publisher",)
 
     def __init__(self, publisher):
-        self.clients = [publisher]
+        self.publisher = publisher
 
     def pump(self, now, piece=None):
-        if self.clients:
-            self.clients[0].offer(piece)
+        self.publisher.offer(piece)
+
+    def client_left(self):
+        self.publisher.client_left()
 
 
 class Publisher:
@@ -54,8 +56,8 @@ class Publisher:
     pieces given to the publisher have caught up with the model, so that it
     shows what they show, and the relays that are in place pass it over."""
 
-    def __init__(self, server, link, log):
-        self.server = server
+    def __init__(self, stream, link, log):
+        self.stream = stream   # the watchers' stream (watch.WatchStream)
         self.link = link
         self.log = log
         self.name = secrets.token_urlsafe(24)          # 192 bits
@@ -90,29 +92,24 @@ class Publisher:
         if self.wanted_at is not None:
             self.wake.set()
 
-    def end(self, code, reason, **kwargs):
+    def client_left(self):
         """The shared client has left the party, which goes on: a new one, soon."""
         if self.seat is not None:
-            self.seat.clients.clear()
-            self.server.watch_stream.retire(self.seat)
+            self.stream.leave(self.seat)
             self.seat = None
-        if not self.ending and reason == LEFT:
-            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.take_seat)
+        if not self.ending:
+            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.join_stream)
 
-    def take_seat(self):
+    def join_stream(self):
         """A seat in the stream, starting the shared client if no page has."""
-        if self.seat is not None or self.ending or self.server.stopping:
+        if self.seat is not None or self.ending:
             return
-        stream = self.server.watch_stream
         try:
-            if stream.term is None:
-                stream.start_client()
+            self.seat = self.stream.sit(PublisherSeat(self))
         except Exception as e:  # pylint: disable=broad-except
             self.log.warning("could not start the watchers' client for publishing: %s", e)
-            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.take_seat)
+            tornado.ioloop.IOLoop.current().call_later(COMEBACK, self.join_stream)
             return
-        self.seat = Seat(self)
-        stream.seats.add(self.seat)
         self.whole_due = True
         self.wake.set()
 
@@ -132,7 +129,7 @@ class Publisher:
         self.wake.set()
 
     def put_whole(self):
-        data, version = self.server.watch_stream.whole()
+        data, version = self.stream.whole()
         self.upto = max(self.upto, version)
         self.put(redislink.message(redislink.WHOLE, version, version, data))
 
@@ -163,7 +160,7 @@ class Publisher:
             self.queue.clear()
             self.queued = 0
             self.put_whole()
-        elif self.wanted_at is not None and (self.server.watch_stream.version == self.upto
+        elif self.wanted_at is not None and (self.stream.version == self.upto
                                              or now - self.wanted_at > CATCH_UP):
             self.wanted_at = None
             self.put_whole()
@@ -239,7 +236,7 @@ class Publisher:
             await asyncio.sleep(RETRY_AFTER)
 
     def start(self):
-        self.take_seat()
+        self.join_stream()
         loop = tornado.ioloop.IOLoop.current()
         loop.spawn_callback(self.publish)
         loop.spawn_callback(self.listen)
@@ -266,7 +263,7 @@ class PublishingServer(Server):
 
     def __init__(self, args, **kwargs):
         super().__init__(args, **kwargs)
-        self.publisher = Publisher(self, args.redis, self.log)
+        self.publisher = Publisher(self.watch_stream, args.redis, self.log)
 
     def secret_words(self):
         """What no log line may show: the links' secrets, the channel's name, Redis's password."""
@@ -276,7 +273,6 @@ class PublishingServer(Server):
         return super().announcement() + f"relay: {self.publisher.name}\n"
 
     def run(self):
-        self.publisher.log = self.log
         warning = self.args.redis.warning()
         if warning:
             print(f"{PROG}: warning: {warning}", file=sys.stderr, flush=True)

@@ -166,7 +166,7 @@ class Place:
     def lost(self):
         self.in_place = False
 
-    def take(self, kind, first, last):
+    def follows(self, kind, first, last):
         """Whether the message of this kind and these versions goes to the pages."""
         if kind == PIECE:
             if self.in_place and first == self.version + 1:

@@ -24,12 +24,14 @@ except ImportError as missing:
 import tornado.ioloop  # noqa: E402
 
 import command  # noqa: E402
+import fanout  # noqa: E402
 import redislink  # noqa: E402
 from command import PROG, Refusal  # noqa: E402
+from facts import PARTY  # noqa: E402
 from lifetime import Server  # noqa: E402
 from pagesocket import ENDED, STOPPED  # noqa: E402
 from server import serve  # noqa: E402
-from watch import WatchSocket, WatchStream  # noqa: E402
+from watch import Feed, WatchSocket, WatchStream  # noqa: E402
 
 USAGE = ("usage: vorkanz-party relay --redis URL | --redis-file FILE --channel NAME [--listen ADDR:PORT] "
          "[--host NAME] [--cert FILE --key FILE] [--max-watchers N]")
@@ -43,7 +45,8 @@ HOST_STOPPED = "The party's web server has stopped; this relay has nothing more 
 WAITING = "Waiting for the party's screen..."
 LOST = "The relay has lost its link to the party's stream; it catches up once the link is back."
 QUIET = "Nothing comes from the party's web server; waiting for it."
-LIVE = "Watching."
+LIVE = PARTY["watching"]
+STATE = PARTY["message_state"]
 
 
 
@@ -76,23 +79,20 @@ def parse_args(argv):
 class RelayStream(WatchStream):
     """The watchers' stream fed from Redis: no client of a party, the
     pieces from the host's messages; and the state of the link in words for
-    every page while it is not live."""
+    every page while it is not live. Its seats are pages' (watch.PageSeat)."""
 
-    def __init__(self, server):
-        super().__init__(server)
+    def __init__(self, on_gone, log):
+        super().__init__(Feed(), on_gone, log)
         self.words = (WAITING, "connecting")
 
-    def start_client(self):
-        """There is no party here to be a client of."""
-
-    def get_terminal(self, kind=None):
-        seat = super().get_terminal(kind)
-        tornado.ioloop.IOLoop.current().add_callback(lambda: self.tell(seat))
+    def sit(self, seat):
+        super().sit(seat)
+        tornado.ioloop.IOLoop.current().add_callback(self.tell, seat)
         return seat
 
     def tell(self, seat):
-        if self.words is not None and seat.clients:
-            seat.clients[0].send_json_message(["state", *self.words])
+        if self.words is not None and seat in self.seats:
+            seat.page.send_json_message([STATE, *self.words])
 
     def say(self, words, how):
         """The link's state, to every page (live: the page's own words)."""
@@ -101,36 +101,27 @@ class RelayStream(WatchStream):
             return
         self.words = state
         for seat in list(self.seats):
-            if seat.clients:
-                seat.clients[0].send_json_message(["state", *(state or (LIVE, "live"))])
+            seat.page.send_json_message([STATE, *(state or (LIVE, "live"))])
 
-    def feed(self, payload):
+    def feed_message(self, payload):
         """A piece (or the screen whole) as the host's pages take it."""
         try:
             content = json.loads(payload)
         except ValueError:
             return False
-        if not (isinstance(content, list) and 2 <= len(content) <= 3 and content[0] == "stdout"
+        if not (isinstance(content, list) and 2 <= len(content) <= 3 and content[0] == fanout.OUTPUT
                 and isinstance(content[1], str)):
             return False
         stamp = content[2] if len(content) == 3 and isinstance(content[2], (int, float)) else None
-        self.take(content[1], stamp)
+        self.output(content[1], stamp)
         return True
-
-
-class RelayWatchSocket(WatchSocket):
-    """A relay's watch page: the host's, on the relay's stream."""
-
-    @classmethod
-    def setup(cls, server):
-        server.watch_stream = RelayStream(server)
 
 
 class Relay(Server):
     """The relay's web server: the host's, with watch pages only, fed from
     Redis, finishing when the host says that the party has ended."""
 
-    page_kinds = (RelayWatchSocket,)
+    page_kinds = (WatchSocket,)
     log_name = "relay"
 
     def __init__(self, args, **kwargs):
@@ -141,6 +132,9 @@ class Relay(Server):
         self.asked_at = None
         self.heard_at = time.monotonic()
         self.up = None         # whether Redis is reached: None until it is known
+
+    def make_stream(self):
+        return RelayStream(self.client_gone, self.log)
 
     def secret_words(self):
         return [*super().secret_words(), self.args.channel, *self.link.secrets()]
@@ -157,9 +151,8 @@ class Relay(Server):
 
     async def look(self):
         """No party here to look at: the host's silence, told to the pages."""
-        stream = getattr(self, "watch_stream", None)
-        if stream is not None and self.up and time.monotonic() - self.heard_at > SILENT:
-            stream.say(QUIET, "connecting")
+        if self.up and time.monotonic() - self.heard_at > SILENT:
+            self.watch_stream.say(QUIET, "connecting")
 
     async def party_running(self):
         return True
@@ -184,7 +177,7 @@ class Relay(Server):
                     m = await pubsub.get_message(ignore_subscribe_messages=True, timeout=1.0)
                     if m is not None and m.get("type") == "message":
                         self.heard_at = time.monotonic()
-                        self.take(m.get("data"))
+                        self.receive(m.get("data"))
                     if not self.place.in_place and time.monotonic() - self.asked_at > ASK_AGAIN:
                         await self.ask(client)
                     if time.monotonic() - self.heard_at > FRESH_AFTER:
@@ -205,7 +198,7 @@ class Relay(Server):
         self.asked_at = time.monotonic()
         await client.publish(self.ask_channel, redislink.ASK)
 
-    def take(self, data):
+    def receive(self, data):
         """One message from the host: a piece that follows what the pages
         have goes to them; after a gap, pieces wait for the screen whole."""
         message = redislink.parse(data)
@@ -214,7 +207,7 @@ class Relay(Server):
         kind, first, last, payload = message
         stream = self.watch_stream
         if kind in (redislink.PIECE, redislink.WHOLE):
-            if self.place.take(kind, first, last) and not stream.feed(payload):
+            if self.place.follows(kind, first, last) and not stream.feed_message(payload):
                 self.place.lost()              # not one of the host's: the next screen whole catches up
             if self.place.in_place:
                 stream.say(None, "live")

@@ -7,26 +7,30 @@ interpreter with tornado and terminado:
                     [--cert FILE --key FILE] [--max-watchers N] [--qr]
 
 Everything of the network is tornado's (HTTP, TLS, WebSocket) and every
-pseudo-terminal terminado's (through ptyprocess); what is ours is the checks
-in front of them and the guards between them, one file each:
+pseudo-terminal ptyprocess's; what is ours is the checks in front of them
+and the guards between them, one file each, and each state has one owner:
   command.py     the command line and the links
-  checks.py      Host, Origin, the secrets, the limits
+  checks.py      Host, Origin, the secrets, the limits, the guard on what a page sends
   logs.py        the log and its redaction
-  client.py      a page's client of the party on a pseudo-terminal
+  places.py      the places of each kind (owner: Places, which gives tickets)
+  client.py      the party's clients on their pseudo-terminals (owner: Clients)
+  resume.py      the resume tokens and the clients they hold (owner: Resume)
+  watch.py       watch pages and the watchers' stream (owner: WatchStream)
+  fanout.py      each watch page's share of the stream
   handlers.py    the HTTP answers
   joincode.py    a link as a QR code
   pagesocket.py  what every page's WebSocket shares
   play.py        play pages
-  watch.py       watch pages
+  internals.py   the frameworks' private parts still needed, and why
   connections.py the connections held, the limit of open files
-  lifetime.py    listening, tending, looking at the party, finishing
+  lifetime.py    listening, tending, looking at the party, finishing; the owners made
 """
 import os
 import sys
 
 try:
     import tornado.web  # noqa: F401  (the check that the packages are there)
-    import terminado  # noqa: F401
+    import ptyprocess  # noqa: F401  (terminado's, which brings it)
 except ImportError as missing:
     sys.exit(f"vorkanz-party: the web server needs Python's tornado and terminado (the Debian "
              f"packages python3-tornado and python3-terminado): {missing}")
@@ -51,7 +55,7 @@ def serve(argv, parse, make, what):
                       "run scripts/deps web (npm ci in web/) and build again", file=sys.stderr)
                 return 1
         server = make(args, files=raise_file_limit())
-        server.log, server.summaries = set_up_logging(server.secret_words(), name=server.log_name)
+        _, server.summaries = set_up_logging(server.secret_words(), name=server.log_name)
         return server.run()
     except Refusal as e:
         print(f"{PROG}: {e}", file=sys.stderr)

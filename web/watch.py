@@ -1,15 +1,18 @@
-"""Watch pages: one client of the party, a watch, shared by every watch page of this server
-(started with the first page, ended with the last), its output made into a message once and
-given to each page through an outbox of its own, the screen kept whole for pages that come late
-or fall behind; whatever a watch page sends is dropped."""
+"""Watch pages and the watchers' stream, the one owner of what they are shown: fed one way (output,
+from one client of the party, a watch, shared by every watch page of this server, started with
+the first seat and ended with the last; on a relay, from Redis), its output made into a message
+once and given to each seat through an outbox of its own, the screen kept whole for pages that
+come late or fall behind; whatever a watch page sends is dropped."""
 import collections
 import os
 import time
+from typing import Optional, Protocol
 
 import tornado.ioloop
 import tornado.websocket
 
 import fanout
+from client import STATUS_ANSWER, STATUS_REQUEST
 from pagesocket import DROPPED, PageSocket
 from screen import Model, unfinished
 
@@ -23,24 +26,33 @@ SPACING_PER_WATCHER = 40e-6  # seconds between two pieces for each watcher ...
 MAX_SPACING = 0.04           # ... up to this: 25 pieces a second at least
 
 
-class Seat:
-    """What a watch page's socket holds as its terminal: its place in the
-    stream, its outbox, and itself as the one client (PageSocket's way)."""
+class Seat(Protocol):
+    """A place in the watchers' stream: a watch page's (PageSeat) or the
+    publisher's (publish.py)."""
 
-    __slots__ = ("clients", "outbox", "stream")
+    def pump(self, now: float, piece: Optional[fanout.Piece] = None) -> None:
+        """A new piece for it, or (None) a look at what waits for it."""
 
-    def __init__(self, stream, now):
-        self.clients = []      # the page, once its socket has taken the seat
+    def client_left(self) -> None:
+        """The stream's shared client has left the party, which goes on."""
+
+
+class PageSeat:
+    """A watch page's seat: its outbox, and the page it gives to."""
+
+    __slots__ = ("page", "outbox", "stream")
+
+    def __init__(self, page, stream, now):
+        self.page = page
         self.outbox = fanout.Outbox(now)
         self.stream = stream
 
     def send(self, piece):
-        page = self.clients[0]
         try:
-            sent = page.write_message(piece)
+            sent = self.page.write_message(piece)
         except tornado.websocket.WebSocketClosedError:
             return lambda: True
-        page.sent_at = time.monotonic()   # no sign of life needed while output flows
+        self.page.sent_at = time.monotonic()   # no sign of life needed while output flows
         return sent.done
 
     def pump(self, now, piece=None):
@@ -49,70 +61,123 @@ class Seat:
             state = box.pump(now, self.send, self.stream.whole)
         else:
             state = box.put(piece, now, self.send, self.stream.whole)
-        if state is not fanout.LIVE:
-            self.stream.fell_behind(self, state)
+        if state is fanout.DROP and not self.page.ending:
+            self.page.server.log.info("a watch page was dropped: it took nothing for %.0f s", fanout.DROP_AFTER)
+            self.page.end(1008, DROPPED, abort_after=1)
+
+    def client_left(self):
+        self.page.left()
+
+
+class Feed:
+    """Where the stream's output comes from, started for the first seat and
+    stopped after the last: here nothing (a relay follows Redis itself and
+    gives the stream what comes); PartyFeed, the party's shared client."""
+
+    def start(self, stream):
+        """Makes sure that output comes (raises where it cannot)."""
+
+    def stop(self):
+        """No seat is left."""
+
+
+class PartyFeed(Feed):
+    """The shared client of the party, a watch, and its reader
+    (client.Reader): the gate's status requests answered at once (it has
+    read everything) and kept from the pages, an escape sequence that a read
+    leaves unfinished kept for the next."""
+
+    def __init__(self, clients):
+        self.clients = clients
+        self.client = None     # while the stream has seats
+        self.stream = None
+        self.unfinished = ""   # the end of the last read, an escape sequence not yet whole
+        self.stamp = STAMP_VARIABLE in os.environ
+
+    def start(self, stream):
+        if self.client is None:
+            self.stream = stream
+            self.unfinished = ""
+            stream.anew()
+            self.client = self.clients.start("watch", self)
+
+    def stop(self):
+        if self.client is not None:
+            self.clients.end(self.client)
+            self.client = None
+
+    def on_output(self, text):
+        read_at, stamp = time.monotonic(), time.time() if self.stamp else None
+        text = self.unfinished + text
+        end = unfinished(text)
+        text, self.unfinished = text[:end], text[end:]
+        asked = text.count(STATUS_REQUEST)
+        if asked:
+            self.client.write(STATUS_ANSWER * asked)
+            text = text.replace(STATUS_REQUEST, "")
+        if text:
+            self.stream.output(text, stamp, read_at)
+
+    def on_client_ended(self):
+        self.client = None
+        self.stream.client_ended()
 
 
 class WatchStream:
-    """The shared client and its watchers. A watch page's socket takes this
-    for its terminal manager: get_terminal gives it a seat, retire takes the
-    seat back.
+    """The watchers' seats and what they are given. A seat is taken with
+    sit and given back with leave; output comes one way, output().
 
-    The pieces are given out a few pages at a time, FAN_TURN seconds of work
+    The pieces are given out a few seats at a time, FAN_TURN seconds of work
     at most in one turn of the event loop, so that a play page's keys and
     screen never wait for more, and with many watchers a little apart; reads
     that come meanwhile join the piece that waits its turn."""
 
-    def __init__(self, server):
-        self.server = server
+    def __init__(self, feed, on_gone, log):
+        self.feed = feed
+        self.on_gone = on_gone   # async, given what to do for each seat when the shared client has left
+        self.log = log
         self.seats = set()
-        self.term = None       # the shared client's pseudo-terminal, while there are watchers
         self.model = Model()
         self.unfed = []        # output read, not yet fed to the model
-        self.held = ""         # an escape sequence that the last read left unfinished
         self.version = 0
         self.whole_version = -1
         self.whole_message = b""
-        self.stamp = STAMP_VARIABLE in os.environ
-        self.waiting = collections.deque()  # pieces not yet given to every page
-        self.giving = None     # the pages that the first piece waiting goes to, and how far it has gone
+        self.waiting = collections.deque()  # pieces not yet given to every seat
+        self.giving = None     # the seats that the first piece waiting goes to, and how far it has gone
         self.fanning = False
-        self.tending = []      # the pages still to look at in this tending
+        self.tending = []      # the seats still to look at in this tending
         self.fanned_at = 0.0   # when the last piece began to be given out (the loop's clock)
 
-    # What PageSocket asks of its terminal manager.
-    def get_terminal(self, kind=None):
-        if self.term is None:
-            self.start_client()
-        seat = Seat(self, time.monotonic())
+    def sit(self, seat):
+        """A seat in the stream, its output started if it had none (raises
+        where it cannot start); the seat gets the screen whole soon."""
+        self.feed.start(self)
         self.seats.add(seat)
-        tornado.ioloop.IOLoop.current().add_callback(lambda: seat.clients and seat.pump(time.monotonic()))
+        tornado.ioloop.IOLoop.current().add_callback(self.first_look, seat)
         return seat
 
-    def start_client(self):
-        """The shared client, for the first watcher (a stream fed from
-        elsewhere starts none)."""
+    def first_look(self, seat):
+        if seat in self.seats:
+            seat.pump(time.monotonic())
+
+    def leave(self, seat):
+        self.seats.discard(seat)
+        if not self.seats:
+            self.feed.stop()
+
+    def anew(self):
+        """The output starts anew (a new shared client): a new model."""
         self.model = Model()
         self.unfed = []
-        self.held = ""
         self.version += 1
         self.waiting.clear()
         self.giving = None
-        self.term = self.server.terms.get_terminal("watch")
-        self.term.clients.append(self)
 
-    def retire(self, seat):
-        self.seats.discard(seat)
-        seat.clients.clear()
-        if not self.seats and self.term is not None:
-            self.server.terms.retire(self.term)
-            self.term = None
-
-    def write(self, seat, text):
-        """A watch page's keys go nowhere."""
-
-    def hold(self, seat, held):
-        """The shared client is never held: a page that falls behind is sent the screen whole."""
+    def client_ended(self):
+        """The shared client has ended by itself, and with it every seat."""
+        ends = [seat.client_left for seat in self.seats]
+        if ends:
+            tornado.ioloop.IOLoop.current().spawn_callback(self.on_gone, ends)
 
     def catch_up(self):
         """Feeds the model what the pages have been given (after them, so
@@ -130,27 +195,10 @@ class WatchStream:
             self.whole_message = fanout.message(self.model.whole())
         return self.whole_message, self.version
 
-    # What the shared client's pseudo-terminal tells its clients.
-    def on_pty_read(self, text):
-        read_at, stamp = time.monotonic(), time.time() if self.stamp else None
-        text = self.held + text
-        end = unfinished(text)
-        text, self.held = text[:end], text[end:]
-        request = self.server.status_request
-        asked = text.count(request)
-        if asked:
-            # The gate asks how far its terminal has read: here, everything.
-            self.server.terms.write(self.term, self.server.status_answer * asked)
-            text = text.replace(request, "")
-        if not text:
-            return
-        self.take(text, stamp, read_at)
-
-    def take(self, text, stamp=None, read_at=None):
-        """A piece of the screen's output, from the shared client or from
-        elsewhere, read at read_at (now if not given): on its way to every
-        page, then into the model (with the time it was read, for a
-        benchmark, if given)."""
+    def output(self, text, stamp=None, read_at=None):
+        """The one way in: a piece of the screen's output, read at read_at
+        (now if not given), on its way to every seat, then into the model
+        (with the time it was read, for a benchmark, if given)."""
         self.unfed.append(text)
         self.version += 1
         last = self.waiting[-1] if self.waiting else None
@@ -185,7 +233,7 @@ class WatchStream:
             while self.giving[1] < len(seats):
                 seat = seats[self.giving[1]]
                 self.giving[1] += 1
-                if seat.clients:
+                if seat in self.seats:
                     seat.pump(now, piece)
                 n += 1
                 if n % 16 == 0 and time.perf_counter() - start > FAN_TURN:
@@ -195,22 +243,6 @@ class WatchStream:
             self.giving = None
         self.fanning = False
         self.catch_up()
-
-    def on_pty_died(self):
-        """The shared client has ended by itself, and with it every watch page."""
-        self.term = None
-        pages = [seat.clients[0] for seat in self.seats if seat.clients]
-        if pages and not self.server.stopping:
-            tornado.ioloop.IOLoop.current().spawn_callback(self.server.client_gone, pages)
-
-    def fell_behind(self, seat, state):
-        if state is fanout.BEHIND:
-            return
-        page = seat.clients[0] if seat.clients else None
-        if page is None or page.ending:
-            return
-        self.server.log.info("a watch page was dropped: it took nothing for %.0f s", fanout.DROP_AFTER)
-        page.end(1008, DROPPED, abort_after=1)
 
     def tend(self, now=None):
         """Looks at every page's outbox now and then (a page that has caught
@@ -224,7 +256,7 @@ class WatchStream:
         now = time.monotonic()
         while self.tending:
             seat = self.tending.pop()
-            if seat.clients:
+            if seat in self.seats:
                 seat.pump(now)
             if len(self.tending) % 16 == 0 and time.perf_counter() - start > FAN_TURN:
                 tornado.ioloop.IOLoop.current().add_callback(self.tend)
@@ -232,19 +264,20 @@ class WatchStream:
 
 
 class WatchSocket(PageSocket):
-    """A watch page: a seat in the shared stream; it sends nothing that counts."""
+    """A watch page: a seat in the stream; it sends nothing that counts."""
 
     kind = "watch"
     send_buffer = 8 * 1024
 
-    @classmethod
-    def setup(cls, server):
-        server.watch_stream = WatchStream(server)
+    def initialize(self, server, places, stream):  # pylint: disable=arguments-differ
+        super().initialize(server, places)
+        self.stream = stream
+        self.seat = None
 
-    @classmethod
-    def tend_all(cls, server, now):
-        server.watch_stream.tend(now)
+    def start(self, waiting):
+        self.seat = self.stream.sit(PageSeat(self, self.stream, time.monotonic()))
 
-    def initialize(self, server):  # pylint: disable=arguments-differ
-        super().initialize(server)
-        self.term_manager = server.watch_stream
+    def let_go(self):
+        if self.seat is not None:
+            self.stream.leave(self.seat)
+            self.seat = None

@@ -2,13 +2,16 @@
 # (the server on another loopback address, the links naming the proxy's), cut and restored, a
 # play page says it is reconnecting and comes back to its own client within
 # 60 s, and as a new client after; raw pages show that a resume token that
-# is wrong, used once already or a connected page's gets a new client.
+# is wrong, used once already or a connected page's gets a new client; and
+# handshakes that offer a connected page's token and hang up at once take
+# no place and no client, whenever they hang up.
 import asyncio
 import json
 import socket
 import threading
 import unittest
 
+from handshakes import AT_101, BEFORE_101, IN_PING_WAIT, RawPage, hang_up
 from webtest import PartyTest, RawPages, eventually, in_game, on_title, playing
 
 PROTOCOL = "vorkanz.resume."
@@ -155,6 +158,9 @@ class Resume(PartyTest):
                 conn = await tornado.websocket.websocket_connect(
                     request, subprotocols=[PROTOCOL + token] if token else None)
                 setup = json.loads(await conn.read_message())
+                # A word at once, as a page's terminal answers its gate: the
+                # server keeps a client only for a page it has heard from.
+                await conn.write_message(json.dumps(["stdin", ""]))
                 conn.got, conn.ended, conn.bytes, conn.hook = [], False, 0, None
                 asyncio.ensure_future(raw._drain(conn))   # reading on, as a page does (and so answering pings)
                 return conn, setup[1]
@@ -188,6 +194,60 @@ class Resume(PartyTest):
         self.assertFalse(b.protocol is None, "the connected page keeps its client")
         for token in (first["token"], second["token"]):
             self.assertNotIn(token, web.stderr())
+
+    def test_handshakes_that_hang_up_take_no_place(self):
+        # Eight at once, offering the token of a page still connected whose
+        # line answers at once, a second late (they have gone meanwhile), or
+        # never (its client then waits for its token, with its place).
+        self.host()
+        web = self.web()
+        raw = RawPages(self)
+        address, path = web.address(), f"/play/{web.secret('play')}/ws"
+
+        async def page(token=None, pong_delay=0.0):
+            p = await RawPage.open(web.port(), address, path, token, pong_delay)
+            first = await p.message()
+            if first is None:
+                return p, None
+            p.send(json.dumps(["stdin", ""]))   # as a page's terminal answers its gate
+            return p, json.loads(first)[1]
+
+        async def hang_ups(moment, pong_delay):
+            live, setup = await page(pong_delay=pong_delay)
+            await asyncio.gather(*(hang_up(web.port(), address, path, setup["token"], moment) for _ in range(8)))
+            for _ in range(200):
+                if moment != IN_PING_WAIT or live.pongs or live.closed:
+                    break
+                await asyncio.sleep(0.05)
+            return live, setup
+
+        async def fill():
+            pages = [await page() for _ in range(7)]
+            last = await page()
+            return pages, last
+
+        async def leave(pages):
+            for p in pages:
+                p.leave()
+
+        for moment, pong_delay in ((BEFORE_101, 0.0), (AT_101, 0.0), (IN_PING_WAIT, 1.0), (IN_PING_WAIT, None)):
+            with self.subTest(moment=moment, pong_delay=pong_delay):
+                live, setup = raw.call(hang_ups(moment, pong_delay))
+                self.assertTrue(eventually(lambda: len(self.clients()) == 2), self.clients())
+                others, last = raw.call(fill())
+                self.assertTrue(all(s is not None for _, s in others), [p.closed for p, _ in others])
+                self.assertIsNone(last[1], "all 8 taken: the live page's and the 7")
+                self.assertIn("All 8 play places", last[0].closed)
+                if pong_delay is None:   # the dead line's client waits: its page comes back for it
+                    self.assertIsNotNone(live.closed)
+                    back, resumed = raw.call(page(setup["token"]))
+                    self.assertTrue(resumed["resumed"])
+                    live = back
+                else:
+                    self.assertIsNone(live.closed, "the live page plays on")
+                raw.call(leave([live] + [p for p, _ in others]))
+                self.assertTrue(eventually(lambda: len(self.clients()) == 1), self.clients())
+        self.assertNotIn("Traceback", web.stderr())
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import json
 import unittest
 
 import checks
-from checks import CLOSE, DROP, TAKE, MessageGuard
+from checks import CLOSE, DROP, ADMIT, MessageGuard
 
 
 class HostAndOrigin(unittest.TestCase):
@@ -79,27 +79,26 @@ class Guard(unittest.TestCase):
         out = []
         for i in range(n):
             now = start + i / per_second
-            frame = guard.take(now, 1, 0)
-            data = guard.take(now, 0, size)
-            out.append(frame if frame != TAKE else data)
+            frame = guard.admit(now, 1, 0)
+            data = guard.admit(now, 0, size)
+            out.append(frame if frame != ADMIT else data)
         return out
 
     def test_what_a_person_and_a_terminal_send_is_all_taken(self):
         # Keys at 30 a second and the terminal's answers at 70: 100 messages
         # a second for a minute, and a paste of a few kB now and then.
         g = MessageGuard(0.0)
-        self.assertEqual(set(self.feed(g, 0.0, 60, 100)), {TAKE})
+        self.assertEqual(set(self.feed(g, 0.0, 60, 100)), {ADMIT})
         for i in range(10):
-            self.assertEqual(g.take(60.0 + i, 1, 4000), TAKE)
-        self.assertEqual(g.dropped, 0)
+            self.assertEqual(g.admit(60.0 + i, 1, 4000), ADMIT)
 
     def test_a_burst_is_taken_then_the_excess_dropped(self):
         g = MessageGuard(0.0)
-        verdicts = [g.take(0.0, 1, 0) for _ in range(1000)]
-        self.assertEqual(verdicts[:int(checks.MESSAGE_BURST)], [TAKE] * int(checks.MESSAGE_BURST))
+        verdicts = [g.admit(0.0, 1, 0) for _ in range(1000)]
+        self.assertEqual(verdicts[:int(checks.MESSAGE_BURST)], [ADMIT] * int(checks.MESSAGE_BURST))
         self.assertEqual(set(verdicts[int(checks.MESSAGE_BURST):]), {DROP})
         # A second later the rate's worth passes again.
-        self.assertEqual(g.take(1.0, 1, 0), TAKE)
+        self.assertEqual(g.admit(1.0, 1, 0), ADMIT)
 
     def test_a_page_that_goes_on_beyond_the_rate_is_closed(self):
         for what, rate, size in (("empty messages", 100000, 0), ("one key each", 20000, 14),
@@ -120,13 +119,13 @@ class Guard(unittest.TestCase):
             self.assertNotIn(CLOSE, verdicts)
             self.assertIn(DROP, verdicts)
             t += 4.0
-            g.take(t - 0.01, 0, 0)
+            g.admit(t - 0.01, 0, 0)
 
     def test_bytes_are_counted_too(self):
         g = MessageGuard(0.0)
-        verdicts = [g.take(i / 50, 1, 4000) for i in range(200)]   # 200 kB/s in few messages
+        verdicts = [g.admit(i / 50, 1, 4000) for i in range(200)]   # 200 kB/s in few messages
         self.assertIn(DROP, verdicts)
-        self.assertEqual(verdicts[:50], [TAKE] * 50)
+        self.assertEqual(verdicts[:50], [ADMIT] * 50)
 
 
 if __name__ == "__main__":

@@ -24,15 +24,21 @@ class Log:
 
 
 class Stream:
-    """The watchers' stream as the publisher sees it: a model's version,
-    fed by take, and its screen whole."""
+    """The watchers' stream as the publisher sees it: its seats, a model's
+    version, fed by output, and its screen whole."""
 
     def __init__(self):
         self.version = 1
         self.seats = set()
-        self.term = object()
 
-    def take(self):
+    def sit(self, seat):
+        self.seats.add(seat)
+        return seat
+
+    def leave(self, seat):
+        self.seats.discard(seat)
+
+    def output(self):
         self.version += 1
         return fanout.Piece(f"<{self.version}>", self.version, 0.0)
 
@@ -40,17 +46,10 @@ class Stream:
         return b"WHOLE%d" % self.version, self.version
 
 
-class Server:
-    stopping = False
-
-    def __init__(self):
-        self.watch_stream = Stream()
-
-
 def publisher():
-    p = publish.Publisher(Server(), redislink.Link("redis://127.0.0.1"), Log())
+    p = publish.Publisher(Stream(), redislink.Link("redis://127.0.0.1"), Log())
     p.up = True
-    p.take_seat()
+    p.join_stream()
     return p
 
 
@@ -66,14 +65,14 @@ def kinds(batch):
 class Publishing(unittest.TestCase):
     def test_pieces_go_out_with_their_versions_after_the_screen_whole(self):
         p = publisher()
-        stream = p.server.watch_stream
+        stream = p.stream
         self.assertIn(p.seat, stream.seats)
-        early = stream.take()            # in the model before the screen whole: it is in it
+        early = stream.output()            # in the model before the screen whole: it is in it
         self.assertEqual(kinds(p.batch()), [(WHOLE, 2, 2)])
         given(p, early)
         self.assertEqual(p.batch(), [], "what the screen whole holds is not sent again")
-        a, b = stream.take(), stream.take()
-        b.add("more", stream.take().last)     # reads that came while it waited join it
+        a, b = stream.output(), stream.output()
+        b.add("more", stream.output().last)     # reads that came while it waited join it
         given(p, a)
         given(p, b)
         batch = p.batch()
@@ -82,53 +81,53 @@ class Publishing(unittest.TestCase):
 
     def test_a_wanted_screen_whole_waits_for_the_pieces_to_catch_up(self):
         p = publisher()
-        stream = p.server.watch_stream
+        stream = p.stream
         p.batch()
-        late = stream.take()             # fed into the model, not yet given out
+        late = stream.output()             # fed into the model, not yet given out
         p.every_second()
         self.assertEqual(p.batch(), [], "the model is ahead of what was given")
         given(p, late)
         self.assertEqual(kinds(p.batch()), [(PIECE, 2, 2), (WHOLE, 2, 2)], "then it shows what the pieces show")
-        stream.take()
+        stream.output()
         p.every_second()
         p.wanted_at -= publish.CATCH_UP + 0.1
         self.assertEqual(kinds(p.batch()), [(WHOLE, 3, 3)], "it waits a while at most")
 
     def test_a_piece_that_does_not_follow_makes_the_screen_whole_due(self):
         p = publisher()
-        stream = p.server.watch_stream
+        stream = p.stream
         p.batch()
-        stream.take()
-        lost = stream.take()             # the one before was never given
+        stream.output()
+        lost = stream.output()             # the one before was never given
         given(p, lost)
         self.assertEqual(kinds(p.batch()), [(WHOLE, 3, 3)])
 
     def test_a_slow_redis_costs_a_bounded_queue_dropped_and_said_once(self):
         p = publisher()
-        stream = p.server.watch_stream
+        stream = p.stream
         p.batch()
         for _ in range(3 * publish.MAX_QUEUED // 1000):
-            piece = stream.take()
+            piece = stream.output()
             piece.text = "x" * 1000
             given(p, piece)
             self.assertLessEqual(p.queued, publish.MAX_QUEUED)
         self.assertEqual(len(p.log.lines), 1, p.log.lines)
         v = stream.version
         self.assertEqual(kinds(p.batch()), [(WHOLE, v, v)], "the screen whole instead of what was dropped")
-        given(p, stream.take())
+        given(p, stream.output())
         self.assertEqual(kinds(p.batch()), [(PIECE, v + 1, v + 1)])
         for _ in range(2 * publish.MAX_QUEUED // 1000):
-            piece = stream.take()
+            piece = stream.output()
             piece.text = "x" * 1000
             given(p, piece)
         self.assertEqual(len(p.log.lines), 2, "said again for a new time of falling behind")
 
     def test_nothing_is_queued_while_redis_is_gone(self):
         p = publisher()
-        stream = p.server.watch_stream
+        stream = p.stream
         p.up = False
         for _ in range(1000):
-            given(p, stream.take())
+            given(p, stream.output())
         p.every_second()
         self.assertEqual((p.queued, len(p.queue)), (0, 0))
 

@@ -100,12 +100,12 @@ class Places(unittest.TestCase):
         ]
         place = redislink.Place()
         for i, (kind, first, last, goes, after) in enumerate(steps):
-            self.assertEqual(place.take(kind, first, last), goes, f"step {i}")
+            self.assertEqual(place.follows(kind, first, last), goes, f"step {i}")
             self.assertEqual(place.in_place, after, f"step {i}")
         place.lost()                       # Redis gone: the next piece waits for the screen whole
-        self.assertFalse(place.take(PIECE, 18, 18))
-        self.assertTrue(place.take(WHOLE, 17, 17))    # even one that is not newer
-        self.assertTrue(place.take(PIECE, 18, 18))
+        self.assertFalse(place.follows(PIECE, 18, 18))
+        self.assertTrue(place.follows(WHOLE, 17, 17))    # even one that is not newer
+        self.assertTrue(place.follows(PIECE, 18, 18))
 
 
 if __name__ == "__main__":

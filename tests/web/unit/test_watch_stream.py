@@ -7,47 +7,14 @@ import asyncio
 import json
 import unittest
 
-import screen  # noqa: E402
-import watch  # noqa: E402
+import screen
+import watch
+from fakeparty import FakeClients
 
 
 class Log:
     def info(self, *args):
         pass
-
-
-class Terminal:
-    def __init__(self):
-        self.clients = []
-
-
-class Terms:
-    """The server's manager of clients: one terminal, and what was written to it."""
-
-    def __init__(self):
-        self.written = []
-        self.started = 0
-        self.retired = 0
-
-    def get_terminal(self, kind):
-        self.started += 1
-        return Terminal()
-
-    def write(self, term, text):
-        self.written.append(text)
-
-    def retire(self, term):
-        self.retired += 1
-
-
-class Server:
-    status_request = "\x1b[5n"
-    status_answer = "\x1b[0n"
-    stopping = False
-
-    def __init__(self):
-        self.terms = Terms()
-        self.log = Log()
 
 
 class Page:
@@ -80,14 +47,13 @@ def frames(n):
 class StreamInTheLoop(unittest.TestCase):
     def test_every_page_shows_the_models_screen(self):
         async def run():
-            server = Server()
-            stream = watch.WatchStream(server)
+            clients = FakeClients()
+            stream = watch.WatchStream(watch.PartyFeed(clients), None, Log())
             pages = []
 
             def come():
                 page = Page()
-                seat = stream.get_terminal("watch")
-                seat.clients.append(page)
+                seat = stream.sit(watch.PageSeat(page, stream, 0.0))
                 pages.append(page)
                 return page, seat
 
@@ -101,16 +67,16 @@ class StreamInTheLoop(unittest.TestCase):
                 if i == 60:
                     # A read that ends inside a sequence, and a page that
                     # comes before the rest of it.
-                    stream.on_pty_read(text[:3])
+                    clients.started[0].output(text[:3])
                     await asyncio.sleep(0.05)
                     late, _ = come()
                     await asyncio.sleep(0.05)
                     text = text[3:]
-                stream.on_pty_read(text)
+                clients.started[0].output(text)
                 if i % 2:
                     await asyncio.sleep(0.003)
                 if i == 80:      # one that fell behind: what waits for it is dropped
-                    seat = next(s for s in stream.seats if s.clients and s.clients[0] is pages[7])
+                    seat = next(s for s in stream.seats if s.page is pages[7])
                     seat.outbox.whole_due = True
             for _ in range(2000):
                 if not stream.fanning:
@@ -132,11 +98,12 @@ class StreamInTheLoop(unittest.TestCase):
             self.assertGreater(len(pages[0].got), 5)
             self.assertTrue(all(a is b for a, b in zip(pages[0].got[1:], pages[1].got[1:])))
             self.assertLess(len(late.got), len(pages[0].got), "the late page began with the screen whole")
-            self.assertEqual("".join(server.terms.written), "\x1b[0n" * 40, "each request answered at once")
-            self.assertEqual(server.terms.started, 1, "one client for every page")
+            shared = clients.started[0]
+            self.assertEqual("".join(shared.written), "\x1b[0n" * 40, "each request answered at once")
+            self.assertEqual(len(clients.started), 1, "one client for every page")
             for page in pages:
-                stream.retire(next(s for s in list(stream.seats) if s.clients and s.clients[0] is page))
-            self.assertEqual(server.terms.retired, 1, "ended with the last page")
+                stream.leave(next(s for s in list(stream.seats) if s.page is page))
+                self.assertEqual(shared.ended, not stream.seats, "ended with the last page")
         asyncio.run(run())
 
 
