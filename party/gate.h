@@ -44,6 +44,7 @@ constexpr double kRate = 30;               // keys a second beyond that: fast ty
 constexpr double kSpacing = 1.0 / 48;      // seconds between two keys of one client: one a frame
 constexpr size_t kQueueKeys = 64;          // keys waiting in one client's queue at most
 constexpr size_t kKeyMax = 64;             // bytes of one key at most; longer sequences are dropped
+constexpr int kGameKeysMax = 4;            // keys the game may read from one key: a character's bytes
 constexpr double kPartialWait = 0.05;      // seconds an unfinished sequence waits for its rest
 constexpr int kGameBacklog = 24;           // bytes the game may have unread before clients wait
 
@@ -78,9 +79,11 @@ public:
     void flush(std::vector<Key> &out); // an unfinished sequence, as it is
 
 private:
-    // Count: a fixed number of bytes still to come (a UTF-8 character's
-    // continuation, an X10 mouse report's three).
-    enum class State { Ground, Esc, Csi, Ss3, String, StringEsc, Count };
+    // Osc: an OSC string, ended by BEL or ST; String: a DCS, APC, PM or
+    // SOS string, ended by ST alone (a BEL inside, of an OSC that a DCS
+    // wraps, is its own). Count: a fixed number of bytes still to come (a
+    // UTF-8 character's continuation, an X10 mouse report's three).
+    enum class State { Ground, Esc, Csi, Ss3, Osc, OscEsc, String, StringEsc, Count };
     void finish(std::vector<Key> &out, KeyKind kind = KeyKind::Key);
     void append(unsigned char b);
     State state_ = State::Ground;
@@ -89,6 +92,16 @@ private:
     int count_left_ = 0;     // with Count: bytes still to come, 1..3
 };
 
+// How many keys the game reads, one a frame, from one key as cut. A
+// sequence that the console library's decoder takes whole (a cursor key,
+// Delete, a function key) is one; any other escape sequence reaches it as
+// the escape and then each byte after it (a '[' or 'O' second taken with
+// the escape), as does an OSC, DCS, APC, PM or SOS string; a character of
+// several bytes is a key a byte. The pacer hands a key on only when this is
+// at most kGameKeysMax, and then as that many keys, so that what one client
+// sends never puts more than that between another's key and the game.
+int game_keys(std::string_view key);
+
 // A token bucket: capacity tokens at most, refilled at rate a second.
 struct Bucket {
     double capacity;
@@ -96,7 +109,7 @@ struct Bucket {
     double tokens;
     double last = 0; // the time of the last refill
     Bucket(double cap, double r) : capacity(cap), rate(r), tokens(cap) {}
-    bool take(double now); // one token, if there is one
+    bool take(double now, int n = 1); // n tokens, if there are so many
 };
 
 // One client's input: the bucket, the queue and the pace of release.
@@ -104,10 +117,13 @@ class InputPacer {
 public:
     InputPacer() : keys_(kBurst, kRate), flow_(8, 2) {}
     // Sorts one key: urgent and flow keys come back in now, paced keys go
-    // into the queue (or are dropped). Returns false for a dropped key.
+    // into the queue, each as game_keys() keys of the bucket's and as many
+    // frames (or are dropped: also one that the game would read as more
+    // than kGameKeysMax). Returns false for a dropped key.
     bool add(const Key &k, double now, std::string &now_out);
-    // The next key to hand on, if one may leave at this time and the game
-    // has room (its unread bytes below kGameBacklog; negative: unknown).
+    // The next key to hand on, if one may leave at this time (as many
+    // frames after the last as the game reads keys from that one) and the
+    // game has room (its unread bytes below kGameBacklog; negative: unknown).
     bool next(double now, int game_backlog, std::string &out);
     // When next may give a key again, if one is queued.
     double due() const;
@@ -118,10 +134,15 @@ public:
     size_t dropped() const { return dropped_; }
 
 private:
+    struct Queued {
+        std::string bytes;
+        int game_keys;
+    };
     Bucket keys_;
     Bucket flow_;
-    std::deque<std::string> queue_;
+    std::deque<Queued> queue_;
     double last_release_ = -1e9;
+    int last_keys_ = 1;  // what the game reads from the key released last
     size_t dropped_ = 0;
 };
 

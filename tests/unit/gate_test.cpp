@@ -46,12 +46,14 @@ const CutCase cut_cases[] = {
     {"a_sequence_over_two_reads", {"\x1b[", "1;5C"}, {K("\x1b[1;5C")}},
     {"two_escapes", {"\x1b\x1b[B"}, {K("\x1b"), K("\x1b[B")}},
     {"device_control_answer", {"\x1bP>|XTerm(1)\x1b\\"}, {K("\x1bP>|XTerm(1)\x1b\\")}},
+    {"bel_ends_an_osc_only", {"\x1b]0;t\x07\x1bPq\x07\x1b\\"}, {K("\x1b]0;t\x07"), K("\x1bPq\x07\x1b\\")}},
     {"ctrl_c_and_ctrl_backslash", {"a\x03\x1c"}, {K("a"), Key{KeyKind::Urgent, "\x03"}, K("\x1c")}},
     {"ctrl_c_inside_a_sequence", {"\x1b[1\x03;5A"}, {Key{KeyKind::Urgent, "\x03"}, K("\x1b[1;5A")}},
     {"flow_keys", {"\x13\x11"}, {Key{KeyKind::Flow, "\x13"}, Key{KeyKind::Flow, "\x11"}}},
     {"leave_key", {"\x1d"}, {Key{KeyKind::Leave, "\x1d"}}},
     {"status_answer", {"\x1b[0n"}, {Key{KeyKind::Answer, "\x1b[0n"}}},
     {"an_overlong_sequence_is_dropped", {"\x1b[" + std::string(100, '1') + "~k"}, {K("k")}},
+    {"an_overlong_string_is_dropped", {"\x1b]0;" + std::string(100, 't') + "\x07k"}, {K("k")}},
 };
 
 std::ostream &operator<<(std::ostream &os, const CutCase &c) { return os << c.name; }
@@ -118,6 +120,126 @@ TEST_P(Bursts, ReachTheGameInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Gate, Bursts, ::testing::ValuesIn(burst_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// How many keys the game reads from one key: what the console library's
+// decoder takes whole is one, anything else a key a byte (the escape and
+// the '[' or 'O' after it one).
+struct GameKeysCase {
+    const char *bytes;
+    int keys;
+};
+
+const GameKeysCase game_keys_cases[] = {
+    {"a", 1}, {"\x1b", 1}, {"\x7f", 1}, {"\xc3\xa9", 2}, {"\xf0\x9f\x98\x80", 4},
+    {"\x1b[A", 1}, {"\x1b[D", 1}, {"\x1b[3~", 1}, {"\x1b[1~", 1}, {"\x1b[6~", 1}, {"\x1b[15~", 1},
+    {"\x1b[24~", 1}, {"\x1b[[A", 1}, {"\x1bOP", 1}, {"\x1bOS", 1},
+    {"\x1bx", 2}, {"\x1b[", 1}, {"\x1bOA", 2}, {"\x1b[Z", 2}, {"\x1b[99z", 4},
+    {"\x1b[1;5A", 5}, {"\x1b[200~", 5}, {"\x1b[25;80R", 7}, {"\x1b[<0;20;10M", 10}, {"\x1b[M !~", 5},
+    {"\x1b[>0;276;0c", 10}, {"\x1b]0;title\x07", 10}, {"\x1b]52;c;YQ==\x1b\\", 13},
+    {"\x1bP>|XTerm(1)\x1b\\", 14}, {"\x1b_apc\x1b\\", 7},
+};
+
+TEST(Gate, TheGameReadsAsManyKeysAsItsDecoderTells)
+{
+    for (const GameKeysCase &c : game_keys_cases)
+        EXPECT_EQ(gate::game_keys(c.bytes), c.keys) << show({K(c.bytes)});
+}
+
+// What a burst costs the others: each key is handed on as what the game
+// reads from it, one a frame, and none that the game would read as more
+// than a few keys; plain keys around the sequences reach the game whole and
+// in order, and the time to hand all on is what the game reads.
+struct AttackCase {
+    const char *name;
+    std::vector<std::string> feeds; // as they come in reads
+    bool flushed;                   // the rest given up after the partial wait
+};
+
+const std::string kLong(50, 'x');
+
+const AttackCase attack_cases[] = {
+    {"osc_with_bel", {"a\x1b]0;" + kLong + "\x07" "b"}, false},
+    {"osc_with_st", {"a\x1b]2;" + kLong + "\x1b\\b"}, false},
+    {"osc_over_the_key_limit", {"a\x1b]0;" + kLong + kLong + "\x07" "b"}, false},
+    {"dcs_wrapping_osc_52", {"a\x1bPtmux;\x1b\x1b]52;c;" + kLong + "\x07\x1b\\b"}, false},
+    {"apc", {"a\x1b_G" + kLong + "\x1b\\b"}, false},
+    {"pm", {"a\x1b^" + kLong + "\x1b\\b"}, false},
+    {"sos", {"a\x1bX" + kLong + "\x1b\\b"}, false},
+    {"csi_of_many_parameters", {"a\x1b[1;2;3;4;5;6;7;8;9;10;11;12z" "b"}, false},
+    {"csi_over_the_key_limit", {"a\x1b[" + std::string(100, '1') + "mb"}, false},
+    {"csi_that_no_key_is", {"a\x1b[1;5A" "b"}, false},
+    {"answers_to_queries_nobody_asked", {"a\x1b[25;80R\x1b[?64;1;2;6;9;15;18;21;22c\x1b[>0;276;0c" "b"}, false},
+    {"string_split_across_reads", {"a\x1b]0;" + kLong.substr(0, 20), kLong.substr(20) + "\x07", "b"}, false},
+    {"string_split_at_its_terminator", {"a\x1bPq" + kLong + "\x1b", "\\b"}, false},
+    {"string_that_never_ends", {"a\x1b]0;" + kLong, kLong + kLong + kLong}, true},
+    {"many_strings_in_one_read", {"a\x1b]0;x\x07\x1b]0;y\x07\x1b]0;z\x07\x1bPq" + kLong + "\x1b\\b"}, false},
+};
+
+std::ostream &operator<<(std::ostream &os, const AttackCase &c) { return os << c.name; }
+
+class Attacks : public ::testing::TestWithParam<AttackCase> {};
+
+TEST_P(Attacks, CostTheGameNoMoreThanAFewKeys)
+{
+    gate::KeyCutter cutter;
+    gate::InputPacer pacer;
+    std::vector<Key> keys;
+    std::string urgent;
+    for (const std::string &f : GetParam().feeds) {
+        keys.clear();
+        cutter.feed(f, keys);
+        for (const Key &k : keys)
+            pacer.add(k, 1.0, urgent);
+    }
+    if (GetParam().flushed) {
+        EXPECT_TRUE(cutter.partial());
+        keys.clear();
+        cutter.flush(keys);
+        for (const Key &k : keys)
+            pacer.add(k, 1.0, urgent);
+    }
+    EXPECT_FALSE(cutter.partial());
+    std::string game, key;
+    int game_keys = 0;
+    double t = 1.0;
+    for (; pacer.queued() > 0; t += gate::kSpacing)
+        if (pacer.next(t, 0, key)) {
+            const int n = gate::game_keys(key);
+            EXPECT_LE(n, gate::kGameKeysMax) << show({K(key)});
+            game_keys += n;
+            game += key;
+        }
+    EXPECT_EQ(game, GetParam().flushed ? "a" : "ab");
+    EXPECT_TRUE(urgent.empty());
+    EXPECT_LE(game_keys, 2 + gate::kGameKeysMax) << "what reached the game: " << show({K(game)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, Attacks, ::testing::ValuesIn(attack_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Keys of several game keys each leave that many frames apart, and cost
+// the bucket as much: a client's keys never reach the game faster than it
+// reads them.
+TEST(Gate, AKeyOfSeveralGameKeysTakesAsManyFrames)
+{
+    gate::InputPacer pacer;
+    std::string urgent, key;
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    EXPECT_TRUE(pacer.add(K(emoji), 0, urgent));
+    EXPECT_TRUE(pacer.add(K("a"), 0, urgent));
+    ASSERT_TRUE(pacer.next(1, 0, key));
+    EXPECT_EQ(key, emoji);
+    EXPECT_FALSE(pacer.next(1 + 3.5 * gate::kSpacing, 0, key)) << "the game still reads the character's bytes";
+    EXPECT_DOUBLE_EQ(pacer.due(), 1 + 4 * gate::kSpacing);
+    EXPECT_TRUE(pacer.next(1 + 4 * gate::kSpacing, 0, key));
+    EXPECT_EQ(key, "a");
+
+    gate::InputPacer full;
+    int kept = 0;
+    for (int i = 0; i < 100; i++)
+        kept += full.add(K(emoji), 0, urgent);
+    EXPECT_EQ(kept, static_cast<int>(gate::kBurst) / 4) << "four of the bucket's keys each";
+}
 
 TEST(Gate, AnUnfinishedSequenceIsGivenUpAsItIs)
 {
