@@ -33,6 +33,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "party_facts.h"
@@ -257,14 +258,15 @@ public:
     // When the gate should write or check again without an event, or
     // infinity when nothing waits.
     double wake(double now) const;
-    bool behind() const { return flow_ == Flow::Finishing || flow_ == Flow::Dropping; }
+    bool behind() const { return !closing_ && (flow_ == Flow::Finishing || flow_ == Flow::Dropping); }
     bool answering() const { return answering_; }
     size_t window() const;
     uint64_t in_flight() const { return written_ - answered_offset_; }
     size_t dropped() const { return dropped_; }
     // Ends dropping and asking for good, as the client leaves: what tmux
     // sends from its next position at rest on is kept and written, window
-    // or not.
+    // or not. Once is as twice: the gate's lifecycle calls it as the client
+    // begins to go (Act kClose), whichever way it goes.
     void closing();
     // Requests written that the terminal has not answered yet; 0 for a
     // terminal that has never answered, which is not waited for.
@@ -289,13 +291,13 @@ public:
 
 private:
     static constexpr uint64_t kNone = ~uint64_t{0};
-    // Where the output stands. Finishing and Dropping are "behind".
+    // Where the output stands. Finishing and Dropping are "behind"; once
+    // closing, Dropping drops only up to the next position at rest, and
+    // Keeping keeps all, written window or not.
     enum class Flow {
         Keeping,    // kept, written within the window
         Finishing,  // behind: the sequence being written kept to its end, then Dropping
         Dropping,   // behind: all that tmux sends dropped until the terminal has caught up
-        Rejoining,  // closing: dropped up to the next position at rest, then Closing
-        Closing,    // the client leaves: all kept and written, no requests
     };
     struct Seg {
         uint64_t end;  // stream offset after the output that came at once
@@ -322,6 +324,7 @@ private:
     ScreenModes modes_;             // over all that was written
     ScreenModes suspended_;         // as they were before suspend()
     Flow flow_ = Flow::Keeping;
+    bool closing_ = false;          // the client leaves: no requests, no going behind
     bool answering_ = false;        // an answer has come
     bool redraw_ = false;           // a picture to ask tmux for
     bool drained_ = true;
@@ -339,6 +342,84 @@ private:
     double tokens_ = kSilentBurst;
     double tokens_time_ = 0;
     std::deque<std::pair<double, uint64_t>> writes_;
+};
+
+// The gate's life (gate_lifecycle.cpp), apart from what it does: each phase
+// carries what it needs, one function enters a phase, and each event or
+// look says what the gate is to do now (Acts).
+//
+// Running: keys and output both ways. A stop (job control) goes through
+// Settling, where the answers owed are read, and Suspending, where what puts
+// the terminal's modes back is written, both within the loop, tmux read all
+// along; then the gate stops itself and, continued, runs again. Leaving:
+// tmux asked to let the client go (it hangs the client up, then kills it,
+// should it linger). Draining: the client has ended, the rest of its output
+// read and written. GivingBack: all that waits written, then what puts the
+// terminal's modes back, the answers owed read. Then Done.
+constexpr double kDetachWait = 3;      // seconds tmux has to let a client go before the gate hangs it up
+constexpr double kKillWait = 1;        // seconds after a hang-up (or a kill) before the gate kills it
+constexpr double kDrainRead = 1;       // seconds after its end that a client's last output is read at most
+constexpr double kDrainWrite = 2;      // seconds after its end that its output waits to be written at most
+constexpr double kGiveBackWait = 2;    // seconds the gate gives back the terminal in at most
+constexpr double kSuspendWait = 1;     // seconds for the modes' reset to be written before a stop
+constexpr double kPhaseLook = 0.05;    // seconds between looks at a phase's conditions
+
+struct Running {};
+struct Settling { double deadline; };   // for the answers owed
+struct Suspending { double deadline; }; // for the modes' reset to be written
+struct Leaving {
+    double deadline; // for the client's end, then for the next signal
+    int signals;     // sent so far: a hang-up, then kills
+};
+struct Draining { double ended_at; };   // when the client ended
+struct GivingBack { double deadline; };
+struct Done {};
+using Phase = std::variant<Running, Settling, Suspending, Leaving, Draining, GivingBack, Done>;
+
+// What the gate does as a phase begins or its time comes, a bit each.
+enum Act : unsigned {
+    kNothing = 0,
+    kDetach = 1,         // asks tmux to let the client go
+    kHangUp = 2,         // SIGHUP to the client
+    kKill = 4,           // SIGKILL to the client
+    kClose = 8,          // the output window closes (OutputWindow::closing)
+    kPauseRequests = 16, // no more status requests until the stop is over
+    kSuspend = 32,       // what puts the modes back (OutputWindow::suspend) goes out ahead of all
+    kStopAndGoOn = 64,   // the terminal given back, the gate stopped; continued: raw again, the
+                         // modes set again ahead of all, the requests resumed, the picture redrawn
+    kGiveBack = 128,     // what puts the modes back goes out after all that waits
+};
+using Acts = unsigned;
+
+// What the gate's loop knows, for the phases' conditions.
+struct Facts {
+    bool client_output_open = true; // tmux's client's terminal has not closed
+    bool output_waiting = false;    // output for the terminal not yet written
+    bool own_waiting = false;       // the gate's own bytes (of a stop) not yet written
+    bool answers_owed = false;      // status requests written and not yet answered
+    bool terminal_gone = false;     // the terminal hung up
+};
+
+class Lifecycle {
+public:
+    const Phase &phase() const { return phase_; }
+    template <class P> bool in() const { return std::holds_alternative<P>(phase_); }
+    bool takes_keys() const { return in<Running>(); }
+    // Output is written but while a stop gives the terminal back.
+    bool writes_output() const { return !in<Settling>() && !in<Suspending>(); }
+    // The events: the client is to go (its leave key, a hang-up, a signal
+    // to end); the client has ended; a stop (SIGTSTP, taken while running).
+    Acts leave(double now);
+    Acts client_ended(double now);
+    Acts stop(double now);
+    // A look at the time and the facts: a deadline passed, a condition met.
+    Acts look(double now, const Facts &f);
+    // When look should come again without an event; infinity when nothing waits.
+    double wake(double now) const;
+
+private:
+    Acts enter(Phase next);
+    Phase phase_ = Running{};
 };
 
 double now_seconds(); // the monotonic clock (gate_clock.cpp)
