@@ -674,3 +674,167 @@ TEST(Gate, AStopGivesTheModesBackAndTheWayBackSetsThemAgain)
 }
 
 } // namespace
+
+namespace {
+
+// Leaving while dropping, in the middle of a sequence: what tmux sends is
+// kept from the sequence's end on, however often the window is closed.
+TEST(Gate, ClosingTwiceWhileDroppingStillRejoinsBetweenSequences)
+{
+    gate::OutputWindow w;
+    w.set_drained(false);
+    w.from_tmux("ab", 0);
+    w.wrote(w.pending().size(), 0);
+    w.check(1);
+    w.from_tmux("x", 1);
+    w.check(2);
+    ASSERT_TRUE(w.behind());
+    w.from_tmux("dropped \x1b[3", 2.1); // the sequence being dropped goes on
+    const std::string kept = w.pending();
+    w.closing();
+    w.closing();
+    EXPECT_FALSE(w.behind());
+    w.from_tmux("1mshown", 2.2);
+    EXPECT_EQ(w.pending(), kept + "shown");
+    EXPECT_EQ(w.writable(2.2), w.pending().size());
+}
+
+// The lifecycle, step by step on a clock of the test's own: each event or
+// look at a time, what the gate is told to do, and the phase after it.
+enum class Ev { Leave, Ended, Stop, Look };
+
+struct LifeStep {
+    double at;
+    Ev ev;
+    gate::Facts facts; // for Look
+    gate::Acts acts;
+    size_t phase; // the index in gate::Phase
+};
+
+constexpr size_t kInRunning = 0, kInSettling = 1, kInSuspending = 2, kInLeaving = 3, kInDraining = 4, kInGivingBack = 5,
+                 kInDone = 6;
+
+gate::Facts facts(bool open, bool waiting, bool own = false, bool owed = false, bool gone = false)
+{
+    gate::Facts f;
+    f.client_output_open = open;
+    f.output_waiting = waiting;
+    f.own_waiting = own;
+    f.answers_owed = owed;
+    f.terminal_gone = gone;
+    return f;
+}
+
+const gate::Facts kQuiet = facts(false, false);
+const gate::Facts kOpen = facts(true, false);
+
+struct LifeCase {
+    const char *name;
+    std::vector<LifeStep> steps;
+};
+
+using namespace gate;
+
+const LifeCase life_cases[] = {
+    {"leaving_twice_asks_tmux_once_and_keeps_the_first_deadline",
+     {{0, Ev::Leave, {}, kClose | kDetach, kInLeaving},
+      {1, Ev::Leave, {}, kNothing, kInLeaving},
+      {kDetachWait - 0.1, Ev::Look, kOpen, kNothing, kInLeaving},
+      {kDetachWait + 0.1, Ev::Look, kOpen, kHangUp, kInLeaving},
+      {kDetachWait + 0.1 + kKillWait / 2, Ev::Look, kOpen, kNothing, kInLeaving},
+      {kDetachWait + 0.2 + kKillWait, Ev::Look, kOpen, kKill, kInLeaving},
+      {kDetachWait + 0.3 + 2 * kKillWait, Ev::Look, kOpen, kKill, kInLeaving}}},
+    {"a_client_sent_away_drains_then_gives_back_once_all_is_written_and_answered",
+     {{0, Ev::Leave, {}, kClose | kDetach, kInLeaving},
+      {1, Ev::Ended, {}, kClose, kInDraining},
+      {1.1, Ev::Look, facts(true, true), kNothing, kInDraining},
+      {1.2, Ev::Look, facts(false, true), kNothing, kInDraining},
+      {1.3, Ev::Look, kQuiet, kClose | kGiveBack, kInGivingBack},
+      {1.4, Ev::Look, facts(false, true), kNothing, kInGivingBack},
+      {1.5, Ev::Look, facts(false, false, false, true), kNothing, kInGivingBack},
+      {1.6, Ev::Look, kQuiet, kNothing, kInDone}}},
+    {"draining_reads_the_clients_last_output_a_second_at_most",
+     {{0, Ev::Ended, {}, kClose, kInDraining},
+      {kDrainRead - 0.1, Ev::Look, kOpen, kNothing, kInDraining},
+      {kDrainRead + 0.1, Ev::Look, kOpen, kClose | kGiveBack, kInGivingBack}}},
+    {"draining_waits_for_a_terminal_that_does_not_read_two_seconds_at_most",
+     {{0, Ev::Ended, {}, kClose, kInDraining},
+      {kDrainWrite - 0.1, Ev::Look, facts(false, true), kNothing, kInDraining},
+      {kDrainWrite + 0.1, Ev::Look, facts(false, true), kClose | kGiveBack, kInGivingBack},
+      {kDrainWrite + 0.1 + kGiveBackWait - 0.1, Ev::Look, facts(false, true), kNothing, kInGivingBack},
+      {kDrainWrite + 0.2 + kGiveBackWait, Ev::Look, facts(false, true), kNothing, kInDone}}},
+    {"a_terminal_that_hung_up_is_not_waited_for",
+     {{0, Ev::Ended, {}, kClose, kInDraining},
+      {0.1, Ev::Look, facts(false, true, false, true, true), kClose | kGiveBack, kInGivingBack},
+      {0.1, Ev::Look, facts(false, true, false, true, true), kNothing, kInDone}}},
+    {"the_client_ends_once",
+     {{0, Ev::Ended, {}, kClose, kInDraining},
+      {0.5, Ev::Ended, {}, kNothing, kInDraining},
+      {0.6, Ev::Leave, {}, kNothing, kInDraining},
+      {kDrainRead + 0.1, Ev::Look, kOpen, kClose | kGiveBack, kInGivingBack},
+      {kDrainRead + 0.2, Ev::Ended, {}, kNothing, kInGivingBack}}},
+    {"a_stop_reads_the_answers_then_writes_the_modes_back_then_stops",
+     {{0, Ev::Stop, {}, kPauseRequests, kInSettling},
+      {0.5, Ev::Look, facts(true, true, false, true), kNothing, kInSettling},
+      {0.6, Ev::Look, facts(true, true), kSuspend, kInSuspending},
+      {0.7, Ev::Look, facts(true, true, true), kNothing, kInSuspending},
+      {0.8, Ev::Look, facts(true, true), kStopAndGoOn, kInRunning},
+      {0.9, Ev::Stop, {}, kPauseRequests, kInSettling}}},
+    {"a_stop_waits_for_a_silent_or_stuck_terminal_a_second_at_most_each_step",
+     {{0, Ev::Stop, {}, kPauseRequests, kInSettling},
+      {kAnswerWait, Ev::Look, facts(true, false, false, true), kSuspend, kInSuspending},
+      {kAnswerWait + kSuspendWait, Ev::Look, facts(true, false, true), kStopAndGoOn, kInRunning}}},
+    {"a_stop_once_the_client_goes_is_not_taken",
+     {{0, Ev::Leave, {}, kClose | kDetach, kInLeaving},
+      {0.5, Ev::Stop, {}, kNothing, kInLeaving},
+      {1, Ev::Ended, {}, kClose, kInDraining},
+      {1.1, Ev::Stop, {}, kNothing, kInDraining}}},
+    {"a_stop_is_one_at_a_time",
+     {{0, Ev::Stop, {}, kPauseRequests, kInSettling},
+      {0.1, Ev::Stop, {}, kNothing, kInSettling},
+      {0.2, Ev::Look, kOpen, kSuspend, kInSuspending},
+      {0.3, Ev::Stop, {}, kNothing, kInSuspending}}},
+    {"leaving_or_ending_while_stopping",
+     {{0, Ev::Stop, {}, kPauseRequests, kInSettling},
+      {0.1, Ev::Leave, {}, kClose | kDetach, kInLeaving},
+      {0.2, Ev::Look, kOpen, kNothing, kInLeaving},
+      {0.3, Ev::Ended, {}, kClose, kInDraining}}},
+};
+
+std::ostream &operator<<(std::ostream &os, const LifeCase &c) { return os << c.name; }
+
+class Lifecycle : public ::testing::TestWithParam<LifeCase> {};
+
+TEST_P(Lifecycle, GoesFromPhaseToPhase)
+{
+    gate::Lifecycle life;
+    for (size_t i = 0; i < GetParam().steps.size(); i++) {
+        const LifeStep &s = GetParam().steps[i];
+        gate::Acts acts = 0;
+        switch (s.ev) {
+        case Ev::Leave: acts = life.leave(s.at); break;
+        case Ev::Ended: acts = life.client_ended(s.at); break;
+        case Ev::Stop: acts = life.stop(s.at); break;
+        case Ev::Look: acts = life.look(s.at, s.facts); break;
+        }
+        EXPECT_EQ(acts, s.acts) << "step " << i;
+        EXPECT_EQ(life.phase().index(), s.phase) << "step " << i;
+        if (s.phase != kInRunning && s.phase != kInDone) {
+            EXPECT_LE(life.wake(s.at), s.at + gate::kPhaseLook) << "step " << i << ": looked at again soon";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, Lifecycle, ::testing::ValuesIn(life_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Gate, ARunningGateLooksAtItsLifecycleOnlyOnEvents)
+{
+    gate::Lifecycle life;
+    EXPECT_EQ(life.wake(5), std::numeric_limits<double>::infinity());
+    life.leave(5);
+    EXPECT_DOUBLE_EQ(life.wake(5), 5 + gate::kPhaseLook);
+    EXPECT_DOUBLE_EQ(life.wake(5 + gate::kDetachWait - 0.01), 5 + gate::kDetachWait) << "not past the deadline";
+}
+
+} // namespace
