@@ -4,12 +4,15 @@
 //
 // Input. A client's bytes are cut into keys: one byte, one UTF-8 character,
 // or one escape sequence (CSI, SS3, a string such as DCS or OSC up to its
-// terminator, ESC with one more byte for Alt+key). Each key costs a token
-// from the client's bucket (kBurst tokens, kRate more a second); a key with
-// no token is dropped. Kept keys wait in the client's queue, and one key
-// leaves it every kSpacing seconds at most, which is the pace at which the
-// game itself takes keys: a paste reaches the game as fast as the game would
-// have taken it, and another client's key slips in between. The terminal's
+// terminator, ESC with one more byte for Alt+key). Each key costs as many
+// tokens from the client's bucket (kBurst tokens, kRate more a second) as
+// the game reads keys from it (game_keys); a key with too few tokens, or
+// one that the game would read as more than kGameKeysMax keys (a long
+// string, an escape sequence that no key is), is dropped. Kept keys wait in
+// the client's queue, and leave it kSpacing seconds a game key apart at
+// most, which is the pace at which the game itself takes keys: a paste
+// reaches the game as fast as the game would have taken it, and another
+// client's key slips in between. The terminal's
 // own keys (Ctrl-C, which ends the game, and Ctrl-S and Ctrl-Q, which hold
 // and free everybody's screen) skip the queue; Ctrl-\ is a key like another
 // and keeps its place in it; Ctrl-] is the leave key. The terminal's answer
@@ -240,7 +243,7 @@ constexpr double kProbeAgain = 1.0;          // and while behind, all written, t
 constexpr double kSilentRate = 6000;         // bytes a second to a silent terminal behind ssh
 constexpr double kSilentFloor = 1000;        // bytes a second to a silent terminal at least
 constexpr double kSilentBurst = 4096;        // bytes a paced one may be given at once
-constexpr double kAnswerWait = 1.0;          // seconds the gate waits for answers owed as it leaves
+constexpr double kAnswerWait = 1.0;          // seconds a stop waits for the answers owed
 
 class OutputWindow {
 public:
@@ -360,7 +363,7 @@ constexpr double kDetachWait = 3;      // seconds tmux has to let a client go be
 constexpr double kKillWait = 1;        // seconds after a hang-up (or a kill) before the gate kills it
 constexpr double kDrainRead = 1;       // seconds after its end that a client's last output is read at most
 constexpr double kDrainWrite = 2;      // seconds after its end that its output waits to be written at most
-constexpr double kGiveBackWait = 2;    // seconds the gate gives back the terminal in at most
+constexpr double kGiveBackWait = 2;    // seconds to write all that waits and read the answers owed, at the end
 constexpr double kSuspendWait = 1;     // seconds for the modes' reset to be written before a stop
 constexpr double kPhaseLook = 0.05;    // seconds between looks at a phase's conditions
 
