@@ -91,6 +91,8 @@ const BurstCase burst_cases[] = {
     {"a_character_of_four_bytes_whole", "A\xf0\x9f\x98\x80" "B", "A\xf0\x9f\x98\x80" "B"},
     {"the_leave_key_never", "A\x1d" "B", "AB"},
     {"the_terminals_answer_never", "A\x1b[0nB", "AB"},
+    {"a_bracketed_paste_its_keys_alone", "\x1b[200~xyz\x1b[201~", "xyz"},
+    {"deletes_between_letters", "a\x1b[3~\x1b[3~b", "a\x1b[3~\x1b[3~b"},
 };
 
 std::ostream &operator<<(std::ostream &os, const BurstCase &c) { return os << c.name; }
@@ -115,7 +117,7 @@ TEST_P(Bursts, ReachTheGameInOrder)
         game += r;
     EXPECT_EQ(game, GetParam().game);
     for (const std::string &r : released)
-        EXPECT_TRUE(r.size() == 1 || r == "\xf0\x9f\x98\x80") << "a key handed on whole, not in pieces";
+        EXPECT_TRUE(r.size() == 1 || r == "\xf0\x9f\x98\x80" || r == "\x1b[3~") << "a key handed on whole, not in pieces";
 }
 
 INSTANTIATE_TEST_SUITE_P(Gate, Bursts, ::testing::ValuesIn(burst_cases),
