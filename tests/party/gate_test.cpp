@@ -1,6 +1,6 @@
 // The gate between each client and tmux: a flood from one client holds up
-// nobody's keys and no Ctrl-C, a paste of a few dozen keys arrives whole and
-// in order, the leave key gives the terminal back as it was with no answer
+// nobody's keys and no Ctrl-C, nor do long escape strings, a paste of a few
+// dozen keys arrives whole and in order, the leave key gives the terminal back as it was with no answer
 // of the terminal's left for the shell (after a stop too), the terminal
 // comes back whole when the server dies, a client that stops reading costs
 // the server nothing and gets the whole picture when it reads again, a
