@@ -4,7 +4,7 @@
 // frame rate and intervals, key-to-screen latency, bytes per frame against
 // the least a terminal could be sent, the key backlog, start-up and memory.
 //
-//   perf [--quick] [--minutes N] [--party path/to/vorkanz-party [--slow-guest CMD]] path/to/vorkanz
+//   perf [--quick] [--minutes N] [--party path/to/vorkanz-party [--slow-guest CMD] [--attacks]] path/to/vorkanz
 //
 // With --party the game is measured as a client of a party sees it: the
 // terminal is attached to a party (started on a socket of its own, ended at
@@ -16,7 +16,9 @@
 // on a link of 8000 B/s is. --slow-guest adds that lag for a guest that
 // comes in by the shell command CMD (an ssh login to the party's account,
 // say), its terminal reading 8000 B/s, once answering the gate's status
-// requests and once silent.
+// requests and once silent. --attacks measures instead, in one run, the
+// host's key to screen while another client of the party sends long escape
+// strings (OSC, DCS, APC, CSI) 25 times a second, and with that client quiet.
 //
 // Output that arrives with less than 4 ms between its chunks counts as one
 // burst: one frame's refresh.
@@ -297,22 +299,28 @@ void pump_others(const std::vector<PtyTerm *> &all, const PtyTerm *but)
 }
 
 // Key to screen on the title of one terminal: 'h' until the title goes,
-// then keys until it is back.
-double title_press(PtyTerm &t, const std::vector<PtyTerm *> &all, std::mt19937 &rng)
+// then keys until it is back. tick, if given, runs as the others are pumped.
+double title_press(PtyTerm &t, const std::vector<PtyTerm *> &all, std::mt19937 &rng,
+                   const std::function<void()> &tick = {})
 {
+    auto others = [&](const PtyTerm *but) {
+        if (tick)
+            tick();
+        pump_others(all, but);
+    };
     auto pause = Mono::now();
     double wait = static_cast<double>(rng() % 21000) / 1000 + 30;
     while (ms_since(pause) < wait) { // any phase of the frame
-        pump_others(all, nullptr);
+        others(nullptr);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     auto sent = Mono::now();
     t.send("h");
-    if (!t.wait_for([&] { pump_others(all, &t); return !on_title(t); }, 5))
+    if (!t.wait_for([&] { others(&t); return !on_title(t); }, 5))
         return -1;
     double ms = ms_since(sent);
     t.wait_for([&] {
-        pump_others(all, &t);
+        others(&t);
         if (on_hall_of_fame(t)) {
             t.send("x");
             t.pump(30);
@@ -488,6 +496,56 @@ void party_table(PtyTerm &host, const char *bin, const char *party, const std::s
     printf("\n(stalled clients: %.0f s each; key presses: %d a client)\n\n", stall, samples);
 }
 
+// The host's key to screen while another client of the party sends a long
+// escape string 25 times a second, for each kind of string, and with that
+// client quiet; all in one run.
+void attack_table(PtyTerm &host, const char *party, const std::string &sock, bool quick)
+{
+    const std::string fill(56, 'x');
+    const std::pair<const char *, std::string> kinds[] = {
+        {"none (the other client quiet)", ""},
+        {"OSC ended by BEL, 63 B", "\x1b]0;" + fill + "\x07"},
+        {"OSC ended by ST, 64 B", "\x1b]2;" + fill + "\x1b\\"},
+        {"DCS wrapping an OSC 52, 58 B", "\x1bPtmux;\x1b\x1b]52;c;" + std::string(40, 'Q') + "\x07\x1b\\"},
+        {"APC, 61 B", "\x1b_G" + fill + "\x1b\\"},
+        {"CSI of 41 parameter bytes", "\x1b[" + std::string(20, '1') + ";" + std::string(20, '2') + "z"},
+    };
+    PtyOptions party_opts;
+    party_opts.env = {"VORKANZ_PARTY_SOCKET=" + sock};
+    PtyTerm guest({party, "join"}, party_opts);
+    std::vector<PtyTerm *> all = {&host, &guest};
+    if (!guest.wait_for([&] { host.pump(0); return on_title(guest); }, 10)) {
+        fprintf(stderr, "perf: the other client did not show the title\n");
+        return;
+    }
+    std::mt19937 rng(13);
+    const int samples = quick ? 5 : 20;
+    printf("perf --attacks: the host's key to screen on the title while another client sends a string 25 a second\n\n");
+    printf("| %-44s | %8s | %8s | %8s | %8s | %-5s |\n", "the other client sends", "median", "p90", "max", "mean", "unit");
+    printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(10, '-').c_str(),
+           std::string(10, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str(),
+           std::string(7, '-').c_str());
+    for (const auto &[name, bytes] : kinds) {
+        auto last = Mono::now();
+        auto tick = [&, bytes = std::cref(bytes)] {
+            if (!bytes.get().empty() && ms_since(last) >= 40) {
+                guest.send(bytes.get());
+                last = Mono::now();
+            }
+        };
+        std::vector<double> ms;
+        for (int i = 0; i < samples; i++)
+            ms.push_back(title_press(host, all, rng, tick));
+        // Whatever the game still has to read of it goes before the next kind.
+        auto t0 = Mono::now();
+        while (ms_since(t0) < 3000)
+            pump_others(all, nullptr);
+        Stats st = stats(ms);
+        printf("| %-44s | %8.2f | %8.2f | %8.2f | %8.2f | ms    |\n", name, st.median, st.p90, st.max, st.mean);
+    }
+    printf("\n(key presses: %d a kind; -1: the key did not act within 5 s)\n\n", samples);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -497,6 +555,7 @@ int main(int argc, char **argv)
     const char *bin = nullptr;
     const char *party = nullptr;
     const char *slow_guest = nullptr;
+    bool attacks = false;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
@@ -506,12 +565,14 @@ int main(int argc, char **argv)
             party = argv[++i];
         else if (!std::strcmp(argv[i], "--slow-guest") && i + 1 < argc)
             slow_guest = argv[++i];
+        else if (!std::strcmp(argv[i], "--attacks"))
+            attacks = true;
         else
             bin = argv[i];
     }
     if (bin == nullptr) {
-        fprintf(stderr, "usage: %s [--quick] [--minutes N] [--party path/to/vorkanz-party [--slow-guest CMD]] "
-                        "path/to/vorkanz\n", argv[0]);
+        fprintf(stderr, "usage: %s [--quick] [--minutes N] [--party path/to/vorkanz-party [--slow-guest CMD] "
+                        "[--attacks]] path/to/vorkanz\n", argv[0]);
         return 2;
     }
     const double window = quick ? 2 : 10;
@@ -536,6 +597,14 @@ int main(int argc, char **argv)
         return 1;
     }
     double startup_ms = ms_since(t0);
+    if (party != nullptr && attacks) {
+        attack_table(t, party, sock, quick);
+        t.send("\x03"); // the game's end ends the party
+        t.wait_exit(nullptr, 10);
+        unlink(sock.c_str());
+        rmdir(party_dir.c_str());
+        return 0;
+    }
     if (party != nullptr)
         party_table(t, bin, party, sock, quick, slow_guest);
     const pid_t game_pid = party != nullptr ? party_game(sock) : t.pid();

@@ -162,7 +162,8 @@ Options parse(int argc, char **argv)
 
 
 // One client's gate: its sources (the terminal, tmux's client on its
-// pseudo-terminal, signals, time) and one state for where it is in its life.
+// pseudo-terminal, signals, time) and its lifecycle (gate.h), which says
+// what to do; the loop never waits anywhere but in its one poll.
 class Gate {
 public:
     explicit Gate(const Options &o) : o_(o) {}
@@ -170,12 +171,6 @@ public:
     int run(); // to the end; the exit status
 
 private:
-    enum class Phase {
-        Running,  // keys and output both ways
-        Leaving,  // tmux asked to let the client go: no more keys, the client to end
-        Draining, // the client has ended: the rest of its output read and written
-        Done,
-    };
     double wake(double now) const;
     void wait(double now);
     void on_signals(double now);
@@ -186,10 +181,8 @@ private:
     void write_output(double now);
     void leave(double now, bool hangup);
     void client_ended(int status, double now);
-    void settle_answers(double deadline);
-    size_t write_now(std::string_view bytes);
-    void stop();
-    void give_back();
+    void act(gate::Acts acts);
+    void stop_and_go_on();
 
     const Options &o_;
     int sigfd_ = -1;
@@ -199,14 +192,12 @@ private:
     gate::KeyCutter cutter_;
     gate::InputPacer pacer_;
     gate::OutputWindow out_;
+    gate::Lifecycle life_;
     std::vector<gate::Key> keys_;
-    Phase phase_ = Phase::Running;
+    std::string own_;            // the gate's own bytes of a stop, written ahead of all output
     bool terminal_gone_ = false; // the terminal hung up: nothing more to read or write there
     struct pollfd polled_[4]{};
     double last_input_ = 0;
-    double deadline_ = 0;        // Leaving: to end the client; Draining: for its output
-    double ended_at_ = 0;        // Draining: when the client ended
-    int kills_ = 0;
     int status_ = 0;
 };
 
@@ -249,7 +240,7 @@ void Gate::start()
 
 int Gate::run()
 {
-    while (phase_ != Phase::Done) {
+    while (!life_.in<gate::Done>()) {
         wait(gate::now_seconds());
         const double now = gate::now_seconds();
         if (polled_[0].revents & POLLIN)
@@ -260,7 +251,7 @@ int Gate::run()
             on_terminal_input(now);
         on_time(now);
     }
-    give_back();
+    restore_terminal();
     return status_;
 }
 
@@ -271,16 +262,13 @@ double Gate::wake(double now) const
     if (cutter_.partial())
         t = std::min(t, last_input_ + gate::kPartialWait);
     t = std::min(t, out_.wake(now));
-    if (phase_ == Phase::Leaving)
-        t = std::min(t, std::min(deadline_, now + 0.05));
-    if (phase_ == Phase::Draining)
-        t = std::min(t, now + 0.05);
-    return t;
+    return std::min(t, life_.wake(now));
 }
 
 void Gate::wait(double now)
 {
-    const bool output_due = out_.writable(now) > 0 || (out_.behind() && !out_.answering());
+    const bool output_due = !own_.empty() || (life_.writes_output() && (out_.writable(now) > 0 ||
+                                                                         (out_.behind() && !out_.answering())));
     polled_[0] = {sigfd_, POLLIN, 0};
     polled_[1] = {master_, POLLIN, 0};
     polled_[2] = {terminal_gone_ ? -1 : 0, POLLIN, 0};
@@ -306,7 +294,7 @@ void Gate::on_signals(double now)
                 if (w == client_)
                     client_ended(st, now);
         } else if (si.ssi_signo == SIGTSTP) {
-            stop();
+            act(life_.stop(now));
         } else {
             leave(now, si.ssi_signo == SIGHUP);
         }
@@ -341,16 +329,17 @@ void Gate::on_terminal_input(double now)
 }
 
 // The keys cut: answers to the output side, the leave key, the rest to the
-// pacer, which gives back at once what goes at once.
+// pacer, which gives back at once what goes at once. Once the client goes,
+// or while a stop gives the terminal back, keys are swallowed.
 void Gate::take_keys(double now)
 {
     std::string urgent;
     for (const gate::Key &k : keys_) {
         if (k.kind == gate::KeyKind::Answer)
             out_.answered(now);
-        else if (k.kind == gate::KeyKind::Leave)
+        else if (k.kind == gate::KeyKind::Leave && life_.takes_keys())
             leave(now, false);
-        else if (!o_.watch && phase_ == Phase::Running)
+        else if (!o_.watch && life_.takes_keys())
             pacer_.add(k, now, urgent);
     }
     if (!urgent.empty() && master_ >= 0 && write(master_, urgent.data(), urgent.size()) < 0) {
@@ -366,7 +355,7 @@ void Gate::on_time(double now)
         take_keys(now);
     }
     // Keys from the queue, one a frame, while the game has room.
-    if (phase_ == Phase::Running && pacer_.queued() > 0 && now >= pacer_.due()) {
+    if (life_.takes_keys() && pacer_.queued() > 0 && now >= pacer_.due()) {
         std::string key;
         if (pacer_.next(now, game_backlog(o_.pane), key) && master_ >= 0 && write(master_, key.data(), key.size()) < 0) {
             // as above
@@ -374,22 +363,36 @@ void Gate::on_time(double now)
     }
     write_output(now);
     out_.check(now);
-    if (out_.take_redraw() && phase_ == Phase::Running)
+    if (out_.take_redraw() && life_.takes_keys())
         kill(client_, SIGWINCH); // tmux takes its terminal's size afresh, and draws it all again
 
-    if (phase_ == Phase::Leaving && now > deadline_) {
-        // tmux did not let the client go: end it.
-        kill(client_, kills_++ == 0 ? SIGHUP : SIGKILL);
-        deadline_ = now + 1;
-    }
-    if (phase_ == Phase::Draining && (master_ < 0 || now > ended_at_ + 1) &&
-        (terminal_gone_ || out_.pending().empty() || now > ended_at_ + 2))
-        phase_ = Phase::Done;
+    gate::Facts f;
+    f.client_output_open = master_ >= 0;
+    f.output_waiting = !out_.pending().empty();
+    f.own_waiting = !own_.empty();
+    f.answers_owed = out_.owed() > 0;
+    f.terminal_gone = terminal_gone_;
+    act(life_.look(now, f));
 }
 
+// The gate's own bytes first, then the output as the window lets it through
+// (none while a stop gives the terminal back).
 void Gate::write_output(double now)
 {
-    if (terminal_gone_)
+    if (terminal_gone_) {
+        own_.clear();
+        return;
+    }
+    if (!own_.empty()) {
+        ssize_t w = write(1, own_.data(), own_.size());
+        if (w > 0)
+            own_.erase(0, static_cast<size_t>(w));
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            leave(now, true);
+        if (!own_.empty())
+            return;
+    }
+    if (!life_.writes_output())
         return;
     size_t n = out_.writable(now);
     if (n > 0) {
@@ -405,100 +408,52 @@ void Gate::write_output(double now)
         out_.set_drained(out_.pending().empty() && (polled_[3].revents & POLLOUT));
 }
 
-// Asks tmux to let this client go: tmux puts its terminal back (main
-// screen, modes, colours) and the client ends.
 void Gate::leave(double now, bool hangup)
 {
     terminal_gone_ = terminal_gone_ || hangup;
-    if (phase_ != Phase::Running)
-        return;
-    phase_ = Phase::Leaving;
-    out_.closing();
-    spawn_tmux(o_, {"detach-client", "-t", inner_name_.c_str()});
-    deadline_ = now + 3;
+    act(life_.leave(now));
 }
 
 void Gate::client_ended(int status, double now)
 {
     // Sent away by the gate, it has done what was asked; otherwise its
-    // status is the gate's.
-    status_ = phase_ == Phase::Running && WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-    if (phase_ == Phase::Running)
-        out_.closing(); // the game has ended, or the server has gone
-    phase_ = Phase::Draining;
-    ended_at_ = now;
+    // status is the gate's (the game has ended, or the server has gone).
+    if (!life_.in<gate::Leaving>())
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    act(life_.client_ended(now));
 }
 
-// Reads the terminal until it has answered every status request it has
-// been given (swallowing the answers, and any key) or the deadline passes.
-void Gate::settle_answers(double deadline)
+// Does what the lifecycle asks.
+void Gate::act(gate::Acts acts)
 {
-    double now = gate::now_seconds();
-    while (!terminal_gone_ && out_.owed() > 0 && now < deadline) {
-        struct pollfd p{0, POLLIN, 0};
-        poll(&p, 1, static_cast<int>((deadline - now) * 1000) + 1);
-        now = gate::now_seconds();
-        char buf[4096];
-        ssize_t n = read(0, buf, sizeof buf);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-            break;
-        keys_.clear();
-        if (n > 0)
-            cutter_.feed(std::string_view(buf, static_cast<size_t>(n)), keys_);
-        for (const gate::Key &k : keys_)
-            if (k.kind == gate::KeyKind::Answer)
-                out_.answered(now);
-    }
+    if (acts & gate::kDetach) // tmux puts its terminal back (main screen, modes, colours) and the client ends
+        spawn_tmux(o_, {"detach-client", "-t", inner_name_.c_str()});
+    if (acts & (gate::kHangUp | gate::kKill))
+        kill(client_, acts & gate::kHangUp ? SIGHUP : SIGKILL);
+    if (acts & gate::kClose)
+        out_.closing(); // from here on the window lets all that waits through
+    if (acts & gate::kPauseRequests)
+        out_.pause_requests(true);
+    if (acts & gate::kSuspend)
+        own_ += out_.suspend();
+    if (acts & gate::kStopAndGoOn)
+        stop_and_go_on();
+    if (acts & gate::kGiveBack)
+        out_.give_back();
 }
 
-// Writes bytes past the output window, waiting for the terminal a second at
-// most; returns how many it wrote.
-size_t Gate::write_now(std::string_view bytes)
+// Stopped by job control: the terminal goes back to the shell as it was
+// (its answers read, its modes put back: the phases before this one), and
+// comes back raw, its modes set again and the picture whole, on SIGCONT.
+void Gate::stop_and_go_on()
 {
-    const double deadline = gate::now_seconds() + 1;
-    size_t done = 0;
-    while (!terminal_gone_ && done < bytes.size() && gate::now_seconds() < deadline) {
-        ssize_t w = write(1, bytes.data() + done, bytes.size() - done);
-        if (w > 0) {
-            done += static_cast<size_t>(w);
-        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-            break;
-        } else {
-            struct pollfd p{1, POLLOUT, 0};
-            poll(&p, 1, 20);
-        }
-    }
-    return done;
-}
-
-// Stopped by job control: the terminal goes back to the shell as it was,
-// with no answer owed, and comes back raw, its modes set again and the
-// picture whole, on SIGCONT.
-void Gate::stop()
-{
-    out_.pause_requests(true);
-    settle_answers(gate::now_seconds() + gate::kAnswerWait);
-    write_now(out_.suspend());
+    own_.clear(); // what a terminal did not take in time
     restore_terminal();
     kill(getpid(), SIGSTOP);
     raw_terminal();
-    write_now(out_.resume());
+    own_ += out_.resume();
     out_.pause_requests(false);
-    if (phase_ == Phase::Running)
-        kill(client_, SIGWINCH);
-}
-
-// The end: whatever waits and whatever puts the terminal's modes back
-// written, the answers still owed swallowed, the terminal's modes restored.
-void Gate::give_back()
-{
-    if (!terminal_gone_) {
-        out_.closing(); // from here on the window lets all that waits through
-        out_.give_back();
-        out_.wrote(write_now(out_.pending()), gate::now_seconds());
-        settle_answers(gate::now_seconds() + gate::kAnswerWait);
-    }
-    restore_terminal();
+    kill(client_, SIGWINCH);
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 //
 // Input. A client's bytes are cut into keys: one byte, one UTF-8 character,
 // or one escape sequence (CSI, SS3, a string such as DCS or OSC up to its
-// terminator, ESC with one more byte for Alt+key). Each key costs a token
-// from the client's bucket (kBurst tokens, kRate more a second); a key with
-// no token is dropped. Kept keys wait in the client's queue, and one key
-// leaves it every kSpacing seconds at most, which is the pace at which the
-// game itself takes keys: a paste reaches the game as fast as the game would
-// have taken it, and another client's key slips in between. The terminal's
+// terminator, ESC with one more byte for Alt+key). Each key costs as many
+// tokens from the client's bucket (kBurst tokens, kRate more a second) as
+// the game reads keys from it (game_keys); a key with too few tokens, or
+// one that the game would read as more than kGameKeysMax keys (a long
+// string, an escape sequence that no key is), is dropped. Kept keys wait in
+// the client's queue, and leave it kSpacing seconds a game key apart at
+// most, which is the pace at which the game itself takes keys: a paste
+// reaches the game as fast as the game would have taken it, and another
+// client's key slips in between. The terminal's
 // own keys (Ctrl-C, which ends the game, and Ctrl-S and Ctrl-Q, which hold
 // and free everybody's screen) skip the queue; Ctrl-\ is a key like another
 // and keeps its place in it; Ctrl-] is the leave key. The terminal's answer
@@ -33,6 +36,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "party_facts.h"
@@ -44,6 +48,7 @@ constexpr double kRate = 30;               // keys a second beyond that: fast ty
 constexpr double kSpacing = 1.0 / 48;      // seconds between two keys of one client: one a frame
 constexpr size_t kQueueKeys = 64;          // keys waiting in one client's queue at most
 constexpr size_t kKeyMax = 64;             // bytes of one key at most; longer sequences are dropped
+constexpr int kGameKeysMax = 4;            // keys the game may read from one key: a character's bytes
 constexpr double kPartialWait = 0.05;      // seconds an unfinished sequence waits for its rest
 constexpr int kGameBacklog = 24;           // bytes the game may have unread before clients wait
 
@@ -78,9 +83,11 @@ public:
     void flush(std::vector<Key> &out); // an unfinished sequence, as it is
 
 private:
-    // Count: a fixed number of bytes still to come (a UTF-8 character's
-    // continuation, an X10 mouse report's three).
-    enum class State { Ground, Esc, Csi, Ss3, String, StringEsc, Count };
+    // Osc: an OSC string, ended by BEL or ST; String: a DCS, APC, PM or
+    // SOS string, ended by ST alone (a BEL inside, of an OSC that a DCS
+    // wraps, is its own). Count: a fixed number of bytes still to come (a
+    // UTF-8 character's continuation, an X10 mouse report's three).
+    enum class State { Ground, Esc, Csi, Ss3, Osc, OscEsc, String, StringEsc, Count };
     void finish(std::vector<Key> &out, KeyKind kind = KeyKind::Key);
     void append(unsigned char b);
     State state_ = State::Ground;
@@ -89,6 +96,16 @@ private:
     int count_left_ = 0;     // with Count: bytes still to come, 1..3
 };
 
+// How many keys the game reads, one a frame, from one key as cut. A
+// sequence that the console library's decoder takes whole (a cursor key,
+// Delete, a function key) is one; any other escape sequence reaches it as
+// the escape and then each byte after it (a '[' or 'O' second taken with
+// the escape), as does an OSC, DCS, APC, PM or SOS string; a character of
+// several bytes is a key a byte. The pacer hands a key on only when this is
+// at most kGameKeysMax, and then as that many keys, so that what one client
+// sends never puts more than that between another's key and the game.
+int game_keys(std::string_view key);
+
 // A token bucket: capacity tokens at most, refilled at rate a second.
 struct Bucket {
     double capacity;
@@ -96,7 +113,7 @@ struct Bucket {
     double tokens;
     double last = 0; // the time of the last refill
     Bucket(double cap, double r) : capacity(cap), rate(r), tokens(cap) {}
-    bool take(double now); // one token, if there is one
+    bool take(double now, int n = 1); // n tokens, if there are so many
 };
 
 // One client's input: the bucket, the queue and the pace of release.
@@ -104,10 +121,13 @@ class InputPacer {
 public:
     InputPacer() : keys_(kBurst, kRate), flow_(8, 2) {}
     // Sorts one key: urgent and flow keys come back in now, paced keys go
-    // into the queue (or are dropped). Returns false for a dropped key.
+    // into the queue, each as game_keys() keys of the bucket's and as many
+    // frames (or are dropped: also one that the game would read as more
+    // than kGameKeysMax). Returns false for a dropped key.
     bool add(const Key &k, double now, std::string &now_out);
-    // The next key to hand on, if one may leave at this time and the game
-    // has room (its unread bytes below kGameBacklog; negative: unknown).
+    // The next key to hand on, if one may leave at this time (as many
+    // frames after the last as the game reads keys from that one) and the
+    // game has room (its unread bytes below kGameBacklog; negative: unknown).
     bool next(double now, int game_backlog, std::string &out);
     // When next may give a key again, if one is queued.
     double due() const;
@@ -118,10 +138,15 @@ public:
     size_t dropped() const { return dropped_; }
 
 private:
+    struct Queued {
+        std::string bytes;
+        int game_keys;
+    };
     Bucket keys_;
     Bucket flow_;
-    std::deque<std::string> queue_;
+    std::deque<Queued> queue_;
     double last_release_ = -1e9;
+    int last_keys_ = 1;  // what the game reads from the key released last
     size_t dropped_ = 0;
 };
 
@@ -218,7 +243,7 @@ constexpr double kProbeAgain = 1.0;          // and while behind, all written, t
 constexpr double kSilentRate = 6000;         // bytes a second to a silent terminal behind ssh
 constexpr double kSilentFloor = 1000;        // bytes a second to a silent terminal at least
 constexpr double kSilentBurst = 4096;        // bytes a paced one may be given at once
-constexpr double kAnswerWait = 1.0;          // seconds the gate waits for answers owed as it leaves
+constexpr double kAnswerWait = 1.0;          // seconds a stop waits for the answers owed
 
 class OutputWindow {
 public:
@@ -236,14 +261,15 @@ public:
     // When the gate should write or check again without an event, or
     // infinity when nothing waits.
     double wake(double now) const;
-    bool behind() const { return flow_ == Flow::Finishing || flow_ == Flow::Dropping; }
+    bool behind() const { return !closing_ && (flow_ == Flow::Finishing || flow_ == Flow::Dropping); }
     bool answering() const { return answering_; }
     size_t window() const;
     uint64_t in_flight() const { return written_ - answered_offset_; }
     size_t dropped() const { return dropped_; }
     // Ends dropping and asking for good, as the client leaves: what tmux
     // sends from its next position at rest on is kept and written, window
-    // or not.
+    // or not. Once is as twice: the gate's lifecycle calls it as the client
+    // begins to go (Act kClose), whichever way it goes.
     void closing();
     // Requests written that the terminal has not answered yet; 0 for a
     // terminal that has never answered, which is not waited for.
@@ -268,13 +294,13 @@ public:
 
 private:
     static constexpr uint64_t kNone = ~uint64_t{0};
-    // Where the output stands. Finishing and Dropping are "behind".
+    // Where the output stands. Finishing and Dropping are "behind"; once
+    // closing, Dropping drops only up to the next position at rest, and
+    // Keeping keeps all, written window or not.
     enum class Flow {
         Keeping,    // kept, written within the window
         Finishing,  // behind: the sequence being written kept to its end, then Dropping
         Dropping,   // behind: all that tmux sends dropped until the terminal has caught up
-        Rejoining,  // closing: dropped up to the next position at rest, then Closing
-        Closing,    // the client leaves: all kept and written, no requests
     };
     struct Seg {
         uint64_t end;  // stream offset after the output that came at once
@@ -301,6 +327,7 @@ private:
     ScreenModes modes_;             // over all that was written
     ScreenModes suspended_;         // as they were before suspend()
     Flow flow_ = Flow::Keeping;
+    bool closing_ = false;          // the client leaves: no requests, no going behind
     bool answering_ = false;        // an answer has come
     bool redraw_ = false;           // a picture to ask tmux for
     bool drained_ = true;
@@ -318,6 +345,84 @@ private:
     double tokens_ = kSilentBurst;
     double tokens_time_ = 0;
     std::deque<std::pair<double, uint64_t>> writes_;
+};
+
+// The gate's life (gate_lifecycle.cpp), apart from what it does: each phase
+// carries what it needs, one function enters a phase, and each event or
+// look says what the gate is to do now (Acts).
+//
+// Running: keys and output both ways. A stop (job control) goes through
+// Settling, where the answers owed are read, and Suspending, where what puts
+// the terminal's modes back is written, both within the loop, tmux read all
+// along; then the gate stops itself and, continued, runs again. Leaving:
+// tmux asked to let the client go (it hangs the client up, then kills it,
+// should it linger). Draining: the client has ended, the rest of its output
+// read and written. GivingBack: all that waits written, then what puts the
+// terminal's modes back, the answers owed read. Then Done.
+constexpr double kDetachWait = 3;      // seconds tmux has to let a client go before the gate hangs it up
+constexpr double kKillWait = 1;        // seconds after a hang-up (or a kill) before the gate kills it
+constexpr double kDrainRead = 1;       // seconds after its end that a client's last output is read at most
+constexpr double kDrainWrite = 2;      // seconds after its end that its output waits to be written at most
+constexpr double kGiveBackWait = 2;    // seconds to write all that waits and read the answers owed, at the end
+constexpr double kSuspendWait = 1;     // seconds for the modes' reset to be written before a stop
+constexpr double kPhaseLook = 0.05;    // seconds between looks at a phase's conditions
+
+struct Running {};
+struct Settling { double deadline; };   // for the answers owed
+struct Suspending { double deadline; }; // for the modes' reset to be written
+struct Leaving {
+    double deadline; // for the client's end, then for the next signal
+    int signals;     // sent so far: a hang-up, then kills
+};
+struct Draining { double ended_at; };   // when the client ended
+struct GivingBack { double deadline; };
+struct Done {};
+using Phase = std::variant<Running, Settling, Suspending, Leaving, Draining, GivingBack, Done>;
+
+// What the gate does as a phase begins or its time comes, a bit each.
+enum Act : unsigned {
+    kNothing = 0,
+    kDetach = 1,         // asks tmux to let the client go
+    kHangUp = 2,         // SIGHUP to the client
+    kKill = 4,           // SIGKILL to the client
+    kClose = 8,          // the output window closes (OutputWindow::closing)
+    kPauseRequests = 16, // no more status requests until the stop is over
+    kSuspend = 32,       // what puts the modes back (OutputWindow::suspend) goes out ahead of all
+    kStopAndGoOn = 64,   // the terminal given back, the gate stopped; continued: raw again, the
+                         // modes set again ahead of all, the requests resumed, the picture redrawn
+    kGiveBack = 128,     // what puts the modes back goes out after all that waits
+};
+using Acts = unsigned;
+
+// What the gate's loop knows, for the phases' conditions.
+struct Facts {
+    bool client_output_open = true; // tmux's client's terminal has not closed
+    bool output_waiting = false;    // output for the terminal not yet written
+    bool own_waiting = false;       // the gate's own bytes (of a stop) not yet written
+    bool answers_owed = false;      // status requests written and not yet answered
+    bool terminal_gone = false;     // the terminal hung up
+};
+
+class Lifecycle {
+public:
+    const Phase &phase() const { return phase_; }
+    template <class P> bool in() const { return std::holds_alternative<P>(phase_); }
+    bool takes_keys() const { return in<Running>(); }
+    // Output is written but while a stop gives the terminal back.
+    bool writes_output() const { return !in<Settling>() && !in<Suspending>(); }
+    // The events: the client is to go (its leave key, a hang-up, a signal
+    // to end); the client has ended; a stop (SIGTSTP, taken while running).
+    Acts leave(double now);
+    Acts client_ended(double now);
+    Acts stop(double now);
+    // A look at the time and the facts: a deadline passed, a condition met.
+    Acts look(double now, const Facts &f);
+    // When look should come again without an event; infinity when nothing waits.
+    double wake(double now) const;
+
+private:
+    Acts enter(Phase next);
+    Phase phase_ = Running{};
 };
 
 double now_seconds(); // the monotonic clock (gate_clock.cpp)

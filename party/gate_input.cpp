@@ -5,13 +5,42 @@
 #include <algorithm>
 #include <limits>
 
+#include "conio.h"
+#include "keydecode.h"
+
 namespace gate {
 
 namespace {
 
 bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7e; }
 
+// The console library's decoder reads a key's bytes after its escape.
+struct KeyReader {
+    std::string_view bytes;
+    size_t at;
+};
+
+int read_key_byte(void *ctx)
+{
+    auto *r = static_cast<KeyReader *>(ctx);
+    return r->at < r->bytes.size() ? static_cast<unsigned char>(r->bytes[r->at++]) : conio_no_input;
+}
+
 } // namespace
+
+int game_keys(std::string_view key)
+{
+    const int n = static_cast<int>(key.size());
+    if (n < 2 || key[0] != '\x1b')
+        return n;
+    KeyReader r{key, 1};
+    const int decoded = conio_decode_closed(CONIO_KEY_ESC, read_key_byte, &r);
+    if (n > 2 && decoded > 0 && r.at == key.size())
+        return 1;
+    // The game's decoder takes a '[' or 'O' after the escape with it, and
+    // gives back any other byte as a key of its own.
+    return key[1] == '[' || key[1] == 'O' ? n - 1 : n;
+}
 
 void KeyCutter::finish(std::vector<Key> &out, KeyKind kind)
 {
@@ -83,7 +112,9 @@ void KeyCutter::feed(std::string_view bytes, std::vector<Key> &out)
                 state_ = State::Csi;
             else if (b == 'O')
                 state_ = State::Ss3;
-            else if (b == 'P' || b == ']' || b == 'X' || b == '^' || b == '_')
+            else if (b == ']')
+                state_ = State::Osc;
+            else if (b == 'P' || b == 'X' || b == '^' || b == '_')
                 state_ = State::String;
             else
                 finish(out); // Alt and a key
@@ -107,19 +138,21 @@ void KeyCutter::feed(std::string_view bytes, std::vector<Key> &out)
             append(b);
             finish(out);
             break;
+        case State::Osc:
         case State::String:
             append(b);
-            if (b == 0x07)
+            if (b == 0x07 && state_ == State::Osc)
                 finish(out);
             else if (b == 0x1b)
-                state_ = State::StringEsc;
+                state_ = state_ == State::Osc ? State::OscEsc : State::StringEsc;
             break;
+        case State::OscEsc:
         case State::StringEsc:
             append(b);
             if (b == '\\')
                 finish(out);
             else
-                state_ = State::String;
+                state_ = state_ == State::OscEsc ? State::Osc : State::String;
             break;
         case State::Count:
             append(b);
@@ -136,7 +169,7 @@ void KeyCutter::flush(std::vector<Key> &out)
         finish(out);
 }
 
-bool Bucket::take(double now)
+bool Bucket::take(double now, int n)
 {
     if (now > last) {
         tokens += (now - last) * rate;
@@ -144,9 +177,9 @@ bool Bucket::take(double now)
             tokens = capacity;
     }
     last = now;
-    if (tokens < 1)
+    if (tokens < n)
         return false;
-    tokens -= 1;
+    tokens -= n;
     return true;
 }
 
@@ -162,12 +195,14 @@ bool InputPacer::add(const Key &k, double now, std::string &now_out)
             return true;
         }
         break;
-    case KeyKind::Key:
-        if (queue_.size() < kQueueKeys && keys_.take(now)) {
-            queue_.push_back(k.bytes);
+    case KeyKind::Key: {
+        const int n = game_keys(k.bytes);
+        if (n <= kGameKeysMax && queue_.size() < kQueueKeys && keys_.take(now, n)) {
+            queue_.push_back(Queued{k.bytes, n});
             return true;
         }
         break;
+    }
     case KeyKind::Leave:
     case KeyKind::Answer:
         return false; // the gate's own business, never the game's
@@ -178,15 +213,16 @@ bool InputPacer::add(const Key &k, double now, std::string &now_out)
 
 bool InputPacer::next(double now, int game_backlog, std::string &out)
 {
-    if (queue_.empty() || now < last_release_ + kSpacing || game_backlog >= kGameBacklog)
+    if (queue_.empty() || now < due() || game_backlog >= kGameBacklog)
         return false;
-    out = std::move(queue_.front());
+    out = std::move(queue_.front().bytes);
+    last_keys_ = queue_.front().game_keys;
     queue_.pop_front();
     last_release_ = now;
     return true;
 }
 
-double InputPacer::due() const { return last_release_ + kSpacing; }
+double InputPacer::due() const { return last_release_ + last_keys_ * kSpacing; }
 
 double InputPacer::wake(double now) const
 {

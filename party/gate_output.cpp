@@ -193,7 +193,7 @@ void OutputWindow::probe(double now)
 
 bool OutputWindow::probe_due(double now) const
 {
-    if (probes_.size() >= kProbesMax || paused_ || flow_ == Flow::Rejoining || flow_ == Flow::Closing)
+    if (probes_.size() >= kProbesMax || paused_ || closing_)
         return false;
     if (!answering_)
         return now - last_probe_ >= kProbeUnanswered;
@@ -222,17 +222,21 @@ void OutputWindow::keep(std::string_view bytes, double now)
 void OutputWindow::from_tmux(std::string_view bytes, double now)
 {
     switch (flow_) {
-    case Flow::Rejoining: { // leaving the dropped output: from its next position at rest on
-        size_t rest = tracker_.feed_to_rest(bytes);
-        if (rest == std::string_view::npos) {
-            dropped_ += bytes.size();
-            return;
+    case Flow::Dropping:
+        if (closing_) { // leaving the dropped output: from its next position at rest on
+            size_t rest = tracker_.feed_to_rest(bytes);
+            if (rest == std::string_view::npos) {
+                dropped_ += bytes.size();
+                return;
+            }
+            dropped_ += rest;
+            bytes.remove_prefix(rest);
+            flow_ = Flow::Keeping;
+            break;
         }
-        dropped_ += rest;
-        bytes.remove_prefix(rest);
-        flow_ = Flow::Closing;
-        break;
-    }
+        tracker_.feed(bytes);
+        dropped_ += bytes.size();
+        return;
     case Flow::Finishing: { // the sequence being written is kept to its end
         size_t rest = tracker_.feed_to_rest(bytes);
         size_t keep_n = rest == std::string_view::npos ? bytes.size() : rest;
@@ -248,12 +252,7 @@ void OutputWindow::from_tmux(std::string_view bytes, double now)
         }
         return;
     }
-    case Flow::Dropping:
-        tracker_.feed(bytes);
-        dropped_ += bytes.size();
-        return;
     case Flow::Keeping:
-    case Flow::Closing:
         break;
     }
     // In pieces, so that a large picture carries requests within it.
@@ -298,7 +297,7 @@ void OutputWindow::blocked(double now)
 size_t OutputWindow::writable(double now) const
 {
     size_t n = pending_.size();
-    if (flow_ == Flow::Rejoining || flow_ == Flow::Closing)
+    if (closing_)
         return n;
     if (!answering_) {
         if (silent_limit_ == std::numeric_limits<double>::infinity())
@@ -392,9 +391,9 @@ void OutputWindow::go_behind(double now)
 
 void OutputWindow::check(double now)
 {
+    if (closing_)
+        return;
     switch (flow_) {
-    case Flow::Rejoining:
-    case Flow::Closing:
     case Flow::Finishing:
         return;
     case Flow::Keeping: {
@@ -450,10 +449,11 @@ std::string OutputWindow::resume()
 
 void OutputWindow::closing()
 {
-    if (flow_ == Flow::Dropping && !tracker_.at_rest())
-        flow_ = Flow::Rejoining;
-    else
-        flow_ = Flow::Closing;
+    closing_ = true;
+    // What is being dropped ends at its next position at rest (from_tmux);
+    // anything else is kept from here on.
+    if (flow_ == Flow::Finishing || (flow_ == Flow::Dropping && tracker_.at_rest()))
+        flow_ = Flow::Keeping;
 }
 
 } // namespace gate

@@ -1,6 +1,6 @@
 // The gate between each client and tmux: a flood from one client holds up
-// nobody's keys and no Ctrl-C, a paste of a few dozen keys arrives whole and
-// in order, the leave key gives the terminal back as it was with no answer
+// nobody's keys and no Ctrl-C, nor do long escape strings, a paste of a few
+// dozen keys arrives whole and in order, the leave key gives the terminal back as it was with no answer
 // of the terminal's left for the shell (after a stop too), the terminal
 // comes back whole when the server dies, a client that stops reading costs
 // the server nothing and gets the whole picture when it reads again, a
@@ -128,6 +128,81 @@ TEST_F(Party, ACharacterOfFourBytesReachesTheGameWhole)
     const std::string name = typed(g);
     EXPECT_GT(name.size(), 2u) << "the character between Q and Z reached the game: \"" << name << "\"\n"
                                << g.screen();
+}
+
+// Long escape strings from one client, which the game would read a byte a
+// frame: the gate drops them, so another client's key acts at once, and the
+// plain keys around them reach the game whole and in order.
+struct LongSequence {
+    const char *name;
+    std::string bytes;
+};
+
+std::ostream &operator<<(std::ostream &os, const LongSequence &s) { return os << s.name; }
+
+const std::string kFill(56, 'x');
+
+const LongSequence long_sequences[] = {
+    {"osc_with_bel", "\x1b]0;" + kFill + "\x07"},
+    {"osc_with_st", "\x1b]2;" + kFill + "\x1b\\"},
+    {"dcs_wrapping_osc_52", "\x1bPtmux;\x1b\x1b]52;c;" + std::string(40, 'Q') + "\x07\x1b\\"},
+    {"apc", "\x1b_G" + kFill + "\x1b\\"},
+    {"csi_of_many_parameters", "\x1b[" + std::string(20, '1') + ";" + std::string(20, '2') + "z"},
+    {"csi_over_the_key_limit", "\x1b[" + std::string(100, '7') + "m"},
+};
+
+class LongSequences : public Party, public ::testing::WithParamInterface<LongSequence> {};
+
+TEST_P(LongSequences, HoldUpNoOtherClientsKey)
+{
+    PtyTerm &h = host();
+    ASSERT_TRUE(h.wait_for([&] { return on_title(h); })) << h.screen() << h.stderr_text();
+    PtyTerm &a = join();
+    ASSERT_TRUE(wait_attached(2));
+    h.send(" ");
+    ASSERT_TRUE(wait_all({&a}, h, [&] { return h.text(0, 24, 9) == "next25/25"; })) << h.screen();
+
+    // The client sends the sequence 25 times a second, for a second before
+    // the host presses player 2's rotate key and on while it waits.
+    auto t0 = Clock::now();
+    double next = 0;
+    auto attacking = [&](const std::function<bool()> &until, double seconds) {
+        return h.wait_for([&] {
+            if (seconds_since(t0) >= next) {
+                a.send(GetParam().bytes);
+                next += 0.04;
+            }
+            a.pump(0);
+            return until();
+        }, seconds);
+    };
+    attacking([] { return false; }, 1.0);
+    const auto sent = Clock::now();
+    h.send("9");
+    EXPECT_TRUE(attacking([&] { return playing(h, 1); }, 10)) << h.screen();
+    const double took = seconds_since(sent);
+    EXPECT_LT(took, 0.5) << "the host's key waited behind the other client's sequences";
+    RecordProperty("host_key_seconds", std::to_string(took));
+}
+
+INSTANTIATE_TEST_SUITE_P(Party, LongSequences, ::testing::ValuesIn(long_sequences),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Party, PlainKeysAroundLongSequencesReachTheGameWholeAndInOrder)
+{
+    PtyTerm *hp, *gp;
+    ASSERT_TRUE(host_plays_with_guest(hp, gp));
+    PtyTerm &h = *hp, &g = *gp;
+    ASSERT_TRUE(wait_all({&g}, h, [&] { return play_until_name_prompt(h, 0.05); }, 60)) << h.screen();
+    ASSERT_TRUE(empty_name(h, g));
+    std::string typed;
+    const char *letters = "ABCDEF";
+    for (size_t i = 0; i < std::size(long_sequences); i++)
+        typed += std::string(1, letters[i]) + long_sequences[i].bytes;
+    typed += "\x1b[3~" "Z"; // a Delete takes the last letter back
+    g.send(typed);
+    for (PtyTerm *t : {&g, &h})
+        EXPECT_TRUE(wait_all({&h, &g}, *t, [&] { return shows(*t, "ABCDEZ"); })) << t->screen();
 }
 
 TEST_F(Party, TheLeaveKeyGivesTheTerminalBackAndTheGameGoesOn)

@@ -46,12 +46,14 @@ const CutCase cut_cases[] = {
     {"a_sequence_over_two_reads", {"\x1b[", "1;5C"}, {K("\x1b[1;5C")}},
     {"two_escapes", {"\x1b\x1b[B"}, {K("\x1b"), K("\x1b[B")}},
     {"device_control_answer", {"\x1bP>|XTerm(1)\x1b\\"}, {K("\x1bP>|XTerm(1)\x1b\\")}},
+    {"bel_ends_an_osc_only", {"\x1b]0;t\x07\x1bPq\x07\x1b\\"}, {K("\x1b]0;t\x07"), K("\x1bPq\x07\x1b\\")}},
     {"ctrl_c_and_ctrl_backslash", {"a\x03\x1c"}, {K("a"), Key{KeyKind::Urgent, "\x03"}, K("\x1c")}},
     {"ctrl_c_inside_a_sequence", {"\x1b[1\x03;5A"}, {Key{KeyKind::Urgent, "\x03"}, K("\x1b[1;5A")}},
     {"flow_keys", {"\x13\x11"}, {Key{KeyKind::Flow, "\x13"}, Key{KeyKind::Flow, "\x11"}}},
     {"leave_key", {"\x1d"}, {Key{KeyKind::Leave, "\x1d"}}},
     {"status_answer", {"\x1b[0n"}, {Key{KeyKind::Answer, "\x1b[0n"}}},
     {"an_overlong_sequence_is_dropped", {"\x1b[" + std::string(100, '1') + "~k"}, {K("k")}},
+    {"an_overlong_string_is_dropped", {"\x1b]0;" + std::string(100, 't') + "\x07k"}, {K("k")}},
 };
 
 std::ostream &operator<<(std::ostream &os, const CutCase &c) { return os << c.name; }
@@ -89,6 +91,8 @@ const BurstCase burst_cases[] = {
     {"a_character_of_four_bytes_whole", "A\xf0\x9f\x98\x80" "B", "A\xf0\x9f\x98\x80" "B"},
     {"the_leave_key_never", "A\x1d" "B", "AB"},
     {"the_terminals_answer_never", "A\x1b[0nB", "AB"},
+    {"a_bracketed_paste_its_keys_alone", "\x1b[200~xyz\x1b[201~", "xyz"},
+    {"deletes_between_letters", "a\x1b[3~\x1b[3~b", "a\x1b[3~\x1b[3~b"},
 };
 
 std::ostream &operator<<(std::ostream &os, const BurstCase &c) { return os << c.name; }
@@ -113,11 +117,131 @@ TEST_P(Bursts, ReachTheGameInOrder)
         game += r;
     EXPECT_EQ(game, GetParam().game);
     for (const std::string &r : released)
-        EXPECT_TRUE(r.size() == 1 || r == "\xf0\x9f\x98\x80") << "a key handed on whole, not in pieces";
+        EXPECT_TRUE(r.size() == 1 || r == "\xf0\x9f\x98\x80" || r == "\x1b[3~") << "a key handed on whole, not in pieces";
 }
 
 INSTANTIATE_TEST_SUITE_P(Gate, Bursts, ::testing::ValuesIn(burst_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// How many keys the game reads from one key: what the console library's
+// decoder takes whole is one, anything else a key a byte (the escape and
+// the '[' or 'O' after it one).
+struct GameKeysCase {
+    const char *bytes;
+    int keys;
+};
+
+const GameKeysCase game_keys_cases[] = {
+    {"a", 1}, {"\x1b", 1}, {"\x7f", 1}, {"\xc3\xa9", 2}, {"\xf0\x9f\x98\x80", 4},
+    {"\x1b[A", 1}, {"\x1b[D", 1}, {"\x1b[3~", 1}, {"\x1b[1~", 1}, {"\x1b[6~", 1}, {"\x1b[15~", 1},
+    {"\x1b[24~", 1}, {"\x1b[[A", 1}, {"\x1bOP", 1}, {"\x1bOS", 1},
+    {"\x1bx", 2}, {"\x1b[", 1}, {"\x1bOA", 2}, {"\x1b[Z", 2}, {"\x1b[99z", 4},
+    {"\x1b[1;5A", 5}, {"\x1b[200~", 5}, {"\x1b[25;80R", 7}, {"\x1b[<0;20;10M", 10}, {"\x1b[M !~", 5},
+    {"\x1b[>0;276;0c", 10}, {"\x1b]0;title\x07", 10}, {"\x1b]52;c;YQ==\x1b\\", 13},
+    {"\x1bP>|XTerm(1)\x1b\\", 14}, {"\x1b_apc\x1b\\", 7},
+};
+
+TEST(Gate, TheGameReadsAsManyKeysAsItsDecoderTells)
+{
+    for (const GameKeysCase &c : game_keys_cases)
+        EXPECT_EQ(gate::game_keys(c.bytes), c.keys) << show({K(c.bytes)});
+}
+
+// What a burst costs the others: each key is handed on as what the game
+// reads from it, one a frame, and none that the game would read as more
+// than a few keys; plain keys around the sequences reach the game whole and
+// in order, and the time to hand all on is what the game reads.
+struct AttackCase {
+    const char *name;
+    std::vector<std::string> feeds; // as they come in reads
+    bool flushed;                   // the rest given up after the partial wait
+};
+
+const std::string kLong(50, 'x');
+
+const AttackCase attack_cases[] = {
+    {"osc_with_bel", {"a\x1b]0;" + kLong + "\x07" "b"}, false},
+    {"osc_with_st", {"a\x1b]2;" + kLong + "\x1b\\b"}, false},
+    {"osc_over_the_key_limit", {"a\x1b]0;" + kLong + kLong + "\x07" "b"}, false},
+    {"dcs_wrapping_osc_52", {"a\x1bPtmux;\x1b\x1b]52;c;" + kLong + "\x07\x1b\\b"}, false},
+    {"apc", {"a\x1b_G" + kLong + "\x1b\\b"}, false},
+    {"pm", {"a\x1b^" + kLong + "\x1b\\b"}, false},
+    {"sos", {"a\x1bX" + kLong + "\x1b\\b"}, false},
+    {"csi_of_many_parameters", {"a\x1b[1;2;3;4;5;6;7;8;9;10;11;12z" "b"}, false},
+    {"csi_over_the_key_limit", {"a\x1b[" + std::string(100, '1') + "mb"}, false},
+    {"csi_that_no_key_is", {"a\x1b[1;5A" "b"}, false},
+    {"answers_to_queries_nobody_asked", {"a\x1b[25;80R\x1b[?64;1;2;6;9;15;18;21;22c\x1b[>0;276;0c" "b"}, false},
+    {"string_split_across_reads", {"a\x1b]0;" + kLong.substr(0, 20), kLong.substr(20) + "\x07", "b"}, false},
+    {"string_split_at_its_terminator", {"a\x1bPq" + kLong + "\x1b", "\\b"}, false},
+    {"string_that_never_ends", {"a\x1b]0;" + kLong, kLong + kLong + kLong}, true},
+    {"many_strings_in_one_read", {"a\x1b]0;x\x07\x1b]0;y\x07\x1b]0;z\x07\x1bPq" + kLong + "\x1b\\b"}, false},
+};
+
+std::ostream &operator<<(std::ostream &os, const AttackCase &c) { return os << c.name; }
+
+class Attacks : public ::testing::TestWithParam<AttackCase> {};
+
+TEST_P(Attacks, CostTheGameNoMoreThanAFewKeys)
+{
+    gate::KeyCutter cutter;
+    gate::InputPacer pacer;
+    std::vector<Key> keys;
+    std::string urgent;
+    for (const std::string &f : GetParam().feeds) {
+        keys.clear();
+        cutter.feed(f, keys);
+        for (const Key &k : keys)
+            pacer.add(k, 1.0, urgent);
+    }
+    if (GetParam().flushed) {
+        EXPECT_TRUE(cutter.partial());
+        keys.clear();
+        cutter.flush(keys);
+        for (const Key &k : keys)
+            pacer.add(k, 1.0, urgent);
+    }
+    EXPECT_FALSE(cutter.partial());
+    std::string game, key;
+    int game_keys = 0;
+    double t = 1.0;
+    for (; pacer.queued() > 0; t += gate::kSpacing)
+        if (pacer.next(t, 0, key)) {
+            const int n = gate::game_keys(key);
+            EXPECT_LE(n, gate::kGameKeysMax) << show({K(key)});
+            game_keys += n;
+            game += key;
+        }
+    EXPECT_EQ(game, GetParam().flushed ? "a" : "ab");
+    EXPECT_TRUE(urgent.empty());
+    EXPECT_LE(game_keys, 2 + gate::kGameKeysMax) << "what reached the game: " << show({K(game)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, Attacks, ::testing::ValuesIn(attack_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Keys of several game keys each leave that many frames apart, and cost
+// the bucket as much: a client's keys never reach the game faster than it
+// reads them.
+TEST(Gate, AKeyOfSeveralGameKeysTakesAsManyFrames)
+{
+    gate::InputPacer pacer;
+    std::string urgent, key;
+    const std::string emoji = "\xf0\x9f\x98\x80";
+    EXPECT_TRUE(pacer.add(K(emoji), 0, urgent));
+    EXPECT_TRUE(pacer.add(K("a"), 0, urgent));
+    ASSERT_TRUE(pacer.next(1, 0, key));
+    EXPECT_EQ(key, emoji);
+    EXPECT_FALSE(pacer.next(1 + 3.5 * gate::kSpacing, 0, key)) << "the game still reads the character's bytes";
+    EXPECT_DOUBLE_EQ(pacer.due(), 1 + 4 * gate::kSpacing);
+    EXPECT_TRUE(pacer.next(1 + 4 * gate::kSpacing, 0, key));
+    EXPECT_EQ(key, "a");
+
+    gate::InputPacer full;
+    int kept = 0;
+    for (int i = 0; i < 100; i++)
+        kept += full.add(K(emoji), 0, urgent);
+    EXPECT_EQ(kept, static_cast<int>(gate::kBurst) / 4) << "four of the bucket's keys each";
+}
 
 TEST(Gate, AnUnfinishedSequenceIsGivenUpAsItIs)
 {
@@ -549,6 +673,170 @@ TEST(Gate, AStopGivesTheModesBackAndTheWayBackSetsThemAgain)
     w.give_back();
     terminal.feed(w.pending());
     EXPECT_EQ(terminal.restore(), "") << "and given back as the client leaves";
+}
+
+} // namespace
+
+namespace {
+
+// Leaving while dropping, in the middle of a sequence: what tmux sends is
+// kept from the sequence's end on, however often the window is closed.
+TEST(Gate, ClosingTwiceWhileDroppingStillRejoinsBetweenSequences)
+{
+    gate::OutputWindow w;
+    w.set_drained(false);
+    w.from_tmux("ab", 0);
+    w.wrote(w.pending().size(), 0);
+    w.check(1);
+    w.from_tmux("x", 1);
+    w.check(2);
+    ASSERT_TRUE(w.behind());
+    w.from_tmux("dropped \x1b[3", 2.1); // the sequence being dropped goes on
+    const std::string kept = w.pending();
+    w.closing();
+    w.closing();
+    EXPECT_FALSE(w.behind());
+    w.from_tmux("1mshown", 2.2);
+    EXPECT_EQ(w.pending(), kept + "shown");
+    EXPECT_EQ(w.writable(2.2), w.pending().size());
+}
+
+// The lifecycle, step by step on a clock of the test's own: each event or
+// look at a time, what the gate is told to do, and the phase after it.
+enum class Ev { Leave, Ended, Stop, Look };
+
+struct LifeStep {
+    double at;
+    Ev ev;
+    gate::Facts facts; // for Look
+    gate::Acts acts;
+    size_t phase; // the index in gate::Phase
+};
+
+constexpr size_t kInRunning = 0, kInSettling = 1, kInSuspending = 2, kInLeaving = 3, kInDraining = 4, kInGivingBack = 5,
+                 kInDone = 6;
+
+gate::Facts facts(bool open, bool waiting, bool own = false, bool owed = false, bool gone = false)
+{
+    gate::Facts f;
+    f.client_output_open = open;
+    f.output_waiting = waiting;
+    f.own_waiting = own;
+    f.answers_owed = owed;
+    f.terminal_gone = gone;
+    return f;
+}
+
+const gate::Facts kQuiet = facts(false, false);
+const gate::Facts kOpen = facts(true, false);
+
+struct LifeCase {
+    const char *name;
+    std::vector<LifeStep> steps;
+};
+
+using namespace gate;
+
+const LifeCase life_cases[] = {
+    {"leaving_twice_asks_tmux_once_and_keeps_the_first_deadline",
+     {{0, Ev::Leave, {}, kClose | kDetach, kInLeaving},
+      {1, Ev::Leave, {}, kNothing, kInLeaving},
+      {kDetachWait - 0.1, Ev::Look, kOpen, kNothing, kInLeaving},
+      {kDetachWait + 0.1, Ev::Look, kOpen, kHangUp, kInLeaving},
+      {kDetachWait + 0.1 + kKillWait / 2, Ev::Look, kOpen, kNothing, kInLeaving},
+      {kDetachWait + 0.2 + kKillWait, Ev::Look, kOpen, kKill, kInLeaving},
+      {kDetachWait + 0.3 + 2 * kKillWait, Ev::Look, kOpen, kKill, kInLeaving}}},
+    {"a_client_sent_away_drains_then_gives_back_once_all_is_written_and_answered",
+     {{0, Ev::Leave, {}, kClose | kDetach, kInLeaving},
+      {1, Ev::Ended, {}, kClose, kInDraining},
+      {1.1, Ev::Look, facts(true, true), kNothing, kInDraining},
+      {1.2, Ev::Look, facts(false, true), kNothing, kInDraining},
+      {1.3, Ev::Look, kQuiet, kClose | kGiveBack, kInGivingBack},
+      {1.4, Ev::Look, facts(false, true), kNothing, kInGivingBack},
+      {1.5, Ev::Look, facts(false, false, false, true), kNothing, kInGivingBack},
+      {1.6, Ev::Look, kQuiet, kNothing, kInDone}}},
+    {"draining_reads_the_clients_last_output_a_second_at_most",
+     {{0, Ev::Ended, {}, kClose, kInDraining},
+      {kDrainRead - 0.1, Ev::Look, kOpen, kNothing, kInDraining},
+      {kDrainRead + 0.1, Ev::Look, kOpen, kClose | kGiveBack, kInGivingBack}}},
+    {"draining_waits_for_a_terminal_that_does_not_read_two_seconds_at_most",
+     {{0, Ev::Ended, {}, kClose, kInDraining},
+      {kDrainWrite - 0.1, Ev::Look, facts(false, true), kNothing, kInDraining},
+      {kDrainWrite + 0.1, Ev::Look, facts(false, true), kClose | kGiveBack, kInGivingBack},
+      {kDrainWrite + 0.1 + kGiveBackWait - 0.1, Ev::Look, facts(false, true), kNothing, kInGivingBack},
+      {kDrainWrite + 0.2 + kGiveBackWait, Ev::Look, facts(false, true), kNothing, kInDone}}},
+    {"a_terminal_that_hung_up_is_not_waited_for",
+     {{0, Ev::Ended, {}, kClose, kInDraining},
+      {0.1, Ev::Look, facts(false, true, false, true, true), kClose | kGiveBack, kInGivingBack},
+      {0.1, Ev::Look, facts(false, true, false, true, true), kNothing, kInDone}}},
+    {"the_client_ends_once",
+     {{0, Ev::Ended, {}, kClose, kInDraining},
+      {0.5, Ev::Ended, {}, kNothing, kInDraining},
+      {0.6, Ev::Leave, {}, kNothing, kInDraining},
+      {kDrainRead + 0.1, Ev::Look, kOpen, kClose | kGiveBack, kInGivingBack},
+      {kDrainRead + 0.2, Ev::Ended, {}, kNothing, kInGivingBack}}},
+    {"a_stop_reads_the_answers_then_writes_the_modes_back_then_stops",
+     {{0, Ev::Stop, {}, kPauseRequests, kInSettling},
+      {0.5, Ev::Look, facts(true, true, false, true), kNothing, kInSettling},
+      {0.6, Ev::Look, facts(true, true), kSuspend, kInSuspending},
+      {0.7, Ev::Look, facts(true, true, true), kNothing, kInSuspending},
+      {0.8, Ev::Look, facts(true, true), kStopAndGoOn, kInRunning},
+      {0.9, Ev::Stop, {}, kPauseRequests, kInSettling}}},
+    {"a_stop_waits_for_a_silent_or_stuck_terminal_a_second_at_most_each_step",
+     {{0, Ev::Stop, {}, kPauseRequests, kInSettling},
+      {kAnswerWait, Ev::Look, facts(true, false, false, true), kSuspend, kInSuspending},
+      {kAnswerWait + kSuspendWait, Ev::Look, facts(true, false, true), kStopAndGoOn, kInRunning}}},
+    {"a_stop_once_the_client_goes_is_not_taken",
+     {{0, Ev::Leave, {}, kClose | kDetach, kInLeaving},
+      {0.5, Ev::Stop, {}, kNothing, kInLeaving},
+      {1, Ev::Ended, {}, kClose, kInDraining},
+      {1.1, Ev::Stop, {}, kNothing, kInDraining}}},
+    {"a_stop_is_one_at_a_time",
+     {{0, Ev::Stop, {}, kPauseRequests, kInSettling},
+      {0.1, Ev::Stop, {}, kNothing, kInSettling},
+      {0.2, Ev::Look, kOpen, kSuspend, kInSuspending},
+      {0.3, Ev::Stop, {}, kNothing, kInSuspending}}},
+    {"leaving_or_ending_while_stopping",
+     {{0, Ev::Stop, {}, kPauseRequests, kInSettling},
+      {0.1, Ev::Leave, {}, kClose | kDetach, kInLeaving},
+      {0.2, Ev::Look, kOpen, kNothing, kInLeaving},
+      {0.3, Ev::Ended, {}, kClose, kInDraining}}},
+};
+
+std::ostream &operator<<(std::ostream &os, const LifeCase &c) { return os << c.name; }
+
+class Lifecycle : public ::testing::TestWithParam<LifeCase> {};
+
+TEST_P(Lifecycle, GoesFromPhaseToPhase)
+{
+    gate::Lifecycle life;
+    for (size_t i = 0; i < GetParam().steps.size(); i++) {
+        const LifeStep &s = GetParam().steps[i];
+        gate::Acts acts = 0;
+        switch (s.ev) {
+        case Ev::Leave: acts = life.leave(s.at); break;
+        case Ev::Ended: acts = life.client_ended(s.at); break;
+        case Ev::Stop: acts = life.stop(s.at); break;
+        case Ev::Look: acts = life.look(s.at, s.facts); break;
+        }
+        EXPECT_EQ(acts, s.acts) << "step " << i;
+        EXPECT_EQ(life.phase().index(), s.phase) << "step " << i;
+        if (s.phase != kInRunning && s.phase != kInDone) {
+            EXPECT_LE(life.wake(s.at), s.at + gate::kPhaseLook) << "step " << i << ": looked at again soon";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, Lifecycle, ::testing::ValuesIn(life_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Gate, ARunningGateLooksAtItsLifecycleOnlyOnEvents)
+{
+    gate::Lifecycle life;
+    EXPECT_EQ(life.wake(5), std::numeric_limits<double>::infinity());
+    life.leave(5);
+    EXPECT_DOUBLE_EQ(life.wake(5), 5 + gate::kPhaseLook);
+    EXPECT_DOUBLE_EQ(life.wake(5 + gate::kDetachWait - 0.01), 5 + gate::kDetachWait) << "not past the deadline";
 }
 
 } // namespace
