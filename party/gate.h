@@ -195,7 +195,7 @@ private:
 };
 
 // The size tmux's client is given for a terminal that reports rows x cols:
-// at most 80x25, the party's one window, so that no size a client reports
+// at most the party's one window (facts::cols x facts::rows, 80x25), so that no size a client reports
 // costs the server or the others anything; 0 (not known) stays 0, as tmux
 // then takes its default.
 struct Size {

@@ -112,7 +112,7 @@ std::string ScreenModes::reapply() const
 
 Size client_size(unsigned short rows, unsigned short cols)
 {
-    return Size{std::min<unsigned short>(rows, 25), std::min<unsigned short>(cols, 80)};
+    return Size{std::min<unsigned short>(rows, facts::rows), std::min<unsigned short>(cols, facts::cols)};
 }
 
 bool SequenceTracker::step(unsigned char b)
