@@ -53,7 +53,8 @@ def bench(build, n):
             redis_alone = cpu_over([redis.proc.pid], 5)[0]
 
             relays = [webtest.RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", redis.url_file(),
-                                                 "--channel", channel, "--max-watchers", str(n + 10)), env)
+                                                 "--channel-file", webtest.channel_file(self, channel),
+                                                 "--max-watchers", str(n + 10)), env)
                       for _ in range(2)]
             time.sleep(3)
             rss0 = [r.rss_kb() for r in relays]

@@ -7,6 +7,7 @@ import os
 import socket
 import ssl
 import struct
+import sys
 
 import joincode
 
@@ -92,6 +93,21 @@ def tls_context(cert, key):
     except OSError as e:
         refuse(f"cannot read the certificate or the key: {e.strerror or e}")
     return context
+
+
+def first_line(path, most):
+    """The first line of the file at path (- standard input), of at most
+    most bytes, without its end and the blanks around it; refused in words
+    if it cannot be read."""
+    try:
+        if path == "-":
+            data = sys.stdin.buffer.readline(most)
+        else:
+            with open(path, "rb") as f:
+                data = f.readline(most)
+    except (OSError, AttributeError) as e:   # no standard input at all: sys.stdin is None
+        refuse(f"cannot read {'standard input' if path == '-' else path}: {getattr(e, 'strerror', None) or e}")
+    return data.decode("utf-8", "replace").strip()
 
 
 class Arguments(argparse.ArgumentParser):

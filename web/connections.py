@@ -47,8 +47,11 @@ def held_cap(files):
 
 class Bounded(tornado.httpserver.HTTPServer):
     """tornado's HTTP server holding at most cap connections that are not
-    pages' WebSockets: a new one sheds the oldest. A page's handler calls
-    upgraded when its connection becomes a WebSocket."""
+    pages' WebSockets: a new one sheds the oldest. A connection counts until
+    tornado stops serving HTTP on it: when it has closed, or once its
+    upgrade has succeeded and the WebSocket has taken it over (a request
+    that only names a page's socket, whatever its path and headers, still
+    counts)."""
 
     cap = MOST_HELD
 
@@ -70,8 +73,11 @@ class Bounded(tornado.httpserver.HTTPServer):
             del self.held[stream]
             stream.close()
 
-    def upgraded(self, stream):
-        self.held.pop(stream, None)
+    def on_close(self, server_conn):
+        """tornado's: it no longer serves HTTP on this connection (closed,
+        or taken over by a WebSocket after its 101)."""
+        super().on_close(server_conn)
+        self.held.pop(server_conn.stream, None)
 
 
 class Patient(socket.socket):

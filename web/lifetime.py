@@ -115,7 +115,17 @@ class Server:
             websocket_max_message_size=MAX_MESSAGE, websocket_ping_interval=10,
             compress_response=False, static_hash_cache=True)
 
+    def stop_on_signals(self):
+        """SIGINT, SIGTERM and SIGHUP finish the server from now on, whenever
+        they come: called before it prints anything, so that a stop right
+        after its first line still ends it in words (the finish waits for
+        the loop, if it has not started yet)."""
+        loop = tornado.ioloop.IOLoop.current()
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(sig, lambda *_: loop.add_callback_from_signal(self.finish, 1001, STOPPED))
+
     def run(self):
+        """Serves until the end; stop_on_signals comes first."""
         sockets = self.listen()
         self.http = connections.Bounded(
             self.application(), ssl_options=self.args.tls, xheaders=False, max_body_size=4096,
@@ -132,8 +142,6 @@ class Server:
                 sys.stderr.write(f"{kind} link's join code:\n{joincode.terminal(self.urls[kind])}")
             sys.stderr.flush()
         loop = tornado.ioloop.IOLoop.current()
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(sig, lambda *_: loop.add_callback_from_signal(self.finish, 1001, STOPPED))
         tornado.ioloop.PeriodicCallback(self.look, PARTY_LOOK * 1000).start()
         tornado.ioloop.PeriodicCallback(self.tend, TEND_EVERY * 1000).start()
         loop.start()

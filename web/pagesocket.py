@@ -79,7 +79,6 @@ class PageSocket(Checked, tornado.websocket.WebSocketHandler):
             self.server.log.info("a WebSocket was refused: its Origin was not this server's page")
             self.send_error(403)
             return
-        self.server.http.upgraded(self.request.connection.stream)
         await tornado.websocket.WebSocketHandler.get(self, kind, secret)
 
     def check_origin(self, origin):

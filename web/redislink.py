@@ -29,9 +29,11 @@ def channels(name):
     return f"{PREFIX}{name}", f"{PREFIX}{name}.ask"
 
 
-def check_name(text):
+def check_name(text, where):
+    """A channel's name as read from where (the words of a refusal)."""
     if not NAME.fullmatch(text or ""):
-        refuse(f'bad --channel "{text}": give the name from the "relay:" line of vorkanz-party web --redis')
+        refuse(f'no channel name on the first line of {where}: put there the name from the "relay:" line of '
+               'vorkanz-party web --redis')
     return text
 
 

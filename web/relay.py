@@ -5,8 +5,11 @@ it has no play link and sends nothing back but asks for the screen whole.
 
 Started by "vorkanz-party relay", which has found an interpreter with tornado, terminado, pyte
 and redis:
-  python3 relay.py --redis URL | --redis-file FILE  --channel NAME [--listen ADDR:PORT]
+  python3 relay.py --redis URL | --redis-file FILE  --channel-file FILE [--listen ADDR:PORT]
                    [--host NAME] [--cert FILE --key FILE] [--max-watchers N]
+The channel's name, a secret like the links', comes from the first line of
+a file (- for standard input), never from the command line, which every
+account's ps shows.
 """
 import asyncio
 import json
@@ -33,8 +36,9 @@ from pagesocket import ENDED, STOPPED  # noqa: E402
 from server import serve  # noqa: E402
 from watch import Feed, WatchSocket, WatchStream  # noqa: E402
 
-USAGE = ("usage: vorkanz-party relay --redis URL | --redis-file FILE --channel NAME [--listen ADDR:PORT] "
+USAGE = ("usage: vorkanz-party relay --redis URL | --redis-file FILE --channel-file FILE [--listen ADDR:PORT] "
          "[--host NAME] [--cert FILE --key FILE] [--max-watchers N]")
+MAX_CHANNEL_FILE = 4096      # bytes read from --channel-file
 ASK_AGAIN = 1.0              # seconds between two asks for the screen whole while it has not come
 SILENT = 5.0                 # seconds without a message from the host before the pages are told
 FRESH_AFTER = 10.0           # seconds without one before the relay connects to Redis anew
@@ -54,7 +58,8 @@ def parse_args(argv):
     p = command.Arguments(prog=f"{PROG} relay", add_help=False, allow_abbrev=False)
     p.add_argument("--redis")
     p.add_argument("--redis-file")
-    p.add_argument("--channel")
+    p.add_argument("--channel", dest="channel_given")
+    p.add_argument("--channel-file")
     p.add_argument("--listen", default=f"127.0.0.1:{command.DEFAULT_PORT}")
     p.add_argument("--host")
     p.add_argument("--cert")
@@ -63,9 +68,14 @@ def parse_args(argv):
     args, rest = p.parse_known_args(argv)
     if rest:
         raise Refusal(f'unknown argument "{rest[0]}"; {USAGE}', 2)
-    if args.channel is None:
-        raise Refusal(f"give --channel NAME, the name from the host's \"relay:\" line; {USAGE}", 2)
-    redislink.check_name(args.channel)
+    if args.channel_given is not None:
+        raise Refusal("the channel's name on the command line shows in every account's ps: put it on the first "
+                      "line of a file that only you can read and give --channel-file FILE (- reads standard input)", 2)
+    if args.channel_file is None:
+        raise Refusal("give --channel-file FILE, a file whose first line is the name from the host's \"relay:\" "
+                      f"line (- reads standard input); {USAGE}", 2)
+    where = "standard input" if args.channel_file == "-" else args.channel_file
+    args.channel = redislink.check_name(command.first_line(args.channel_file, MAX_CHANNEL_FILE), where)
     args.redis = redislink.Link.given(args.redis, args.redis_file, required=True)
     args.party = args.socket = None          # no party here
     args.address, args.port = command.parse_listen(args.listen)

@@ -45,8 +45,9 @@ VENDOR_FILES = ("xterm.js", "xterm.css")   # copied from npm's @xterm/xterm by t
 
 def serve(argv, parse, make, what):
     """Runs a server: its command line parsed by parse, the page's files
-    checked, the server made by make(args, files=...), its log set up;
-    gives the exit status (a refusal's, as one line on standard error)."""
+    checked, the server made by make(args, files=...), its signals taken
+    and its log set up before it prints anything; gives the exit status
+    (a refusal's, as one line on standard error)."""
     try:
         args = parse(argv)
         for name in VENDOR_FILES:
@@ -55,6 +56,7 @@ def serve(argv, parse, make, what):
                       "run scripts/deps web (npm ci in web/) and build again", file=sys.stderr)
                 return 1
         server = make(args, files=raise_file_limit())
+        server.stop_on_signals()       # before anything is printed: whatever comes after it is ours
         _, server.summaries = set_up_logging(server.secret_words(), name=server.log_name)
         return server.run()
     except Refusal as e:

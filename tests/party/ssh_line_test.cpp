@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "party.h"
 
@@ -173,6 +174,7 @@ public:
     using Party::sock;
 
     std::vector<std::string> as;  // runs the script through these, as another account
+    std::string script = VORKANZ_PARTY_BIN; // the script that runs
     std::string account;          // the account it runs as
     bool socket_variable = true;  // VORKANZ_PARTY_SOCKET names sock
 };
@@ -200,6 +202,27 @@ void another_account(SshLineSays &w)
     w.sock = std::string(pw->pw_dir) + "/.vorkanz-party/socket";
     w.socket_variable = false;
     w.as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // That account may not enter the checkout (a folder of mode 0700): it
+    // runs a copy of the script, and the facts that it reads beside it, in
+    // the test's own directory.
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::path(w.dir) / "bin", facts = bin / "web" / "party.facts";
+    const fs::path built = VORKANZ_PARTY_BIN;
+    fs::create_directories(bin / "web");
+    fs::copy_file(built, bin / "vorkanz-party");
+    fs::copy_file(built.parent_path() / "web" / "party.facts", facts);
+    for (const fs::path &d : {bin, bin / "web"})
+        fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(chmod((bin / "vorkanz-party").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(facts.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(w.dir.c_str(), 0755), 0);
+    w.script = (bin / "vorkanz-party").string();
+    std::vector<std::string> reach = w.as;
+    reach.insert(reach.end(), {"test", "-x", w.script, "-a", "-r", facts.string()});
+    if (!run(reach).ok())
+        GTEST_SKIP() << "account 65534 cannot reach the test's directory " << w.dir
+                     << " (is the temporary folder closed to other accounts?)";
 }
 
 TEST_P(SshLineSays, WhosePartyTheLineIsFor)
@@ -215,7 +238,7 @@ TEST_P(SshLineSays, WhosePartyTheLineIsFor)
     std::string argv;
     for (const auto &a : as)
         argv += "'" + a + "' ";
-    Ran r = run({SH_BIN, "-c", argv + "\"$0\" ssh-line - < \"$1\"", VORKANZ_PARTY_BIN, dir + "/guest.pub"},
+    Ran r = run({SH_BIN, "-c", argv + "\"$0\" ssh-line - < \"$1\"", script, dir + "/guest.pub"},
                 socket_variable ? std::vector<std::string>{"VORKANZ_PARTY_SOCKET=" + sock} : std::vector<std::string>{});
     ASSERT_TRUE(r.ok()) << r.status << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;

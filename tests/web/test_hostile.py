@@ -1,6 +1,7 @@
 # The web server on a hostile network: half-open connections beyond its
-# open files, requests that are refused by the hundred, malformed messages,
-# and pages that the server closes itself, which must give their places back.
+# open files, kept-alive requests for a page's socket that never upgrade,
+# requests that are refused by the hundred, malformed messages, and pages
+# that the server closes itself, which must give their places back.
 import base64
 import http.client
 import json
@@ -9,6 +10,7 @@ import shutil
 import signal
 import socket
 import ssl
+import threading
 import unittest
 
 from webtest import Flooder, PartyTest, RawPages, eventually, on_hall_of_fame, on_title, run
@@ -66,6 +68,31 @@ class Hostile(PartyTest):
         err = web.stderr()
         self.assertNotIn("Traceback", err)
         self.assertLess(len(err.splitlines()), 20, err[-3000:])
+
+    def test_kept_alive_requests_for_the_watch_socket_leave_room_for_a_page(self):
+        self.host()
+        web = self.web(prefix=(PRLIMIT, "--nofile=256:256", "--"))
+        # Nearly the server's open files in connections that each ask for
+        # the watch page's socket with its secret and Origin but no Upgrade,
+        # and ask again every second to stay alive.
+        request = (f"GET /watch/{web.secret('watch')}/ws HTTP/1.1\r\nHost: {web.address()}\r\n"
+                   f"Origin: http://{web.address()}\r\n\r\n").encode()
+        attack = KeptAlive(web.port(), request, 240)
+        self.cleanups.append(attack.close)
+        self.assertTrue(eventually(lambda: attack.answers >= 48, 30), "the server answers them")
+        page = self.browser(web.urls["play"])
+        self.wait_rows(page, on_title, 30, "a new play page loads beside them")
+        self.assertTrue(eventually(lambda: page.state() == "Playing."), page.state())
+        page.type("h")
+        self.wait_rows(page, on_hall_of_fame, 20, "its key acts")
+        # The server sheds the oldest of them: it holds no more than it may
+        # while they keep asking.
+        self.assertTrue(eventually(lambda: attack.still_open() <= 48, 30),
+                        f"{attack.still_open()} of them still held")
+        with open(f"/proc/{web.pid}/limits") as f:
+            self.assertIn("256", next(line for line in f if line.startswith("Max open files")))
+        self.assertNotIn("Traceback", web.stderr())
+        self.assertNotIn("could not start", web.stderr())
 
     def certificate(self):
         cert, key = os.path.join(self.dir, "c.pem"), os.path.join(self.dir, "c.key")
@@ -191,6 +218,62 @@ class Hostile(PartyTest):
         pages = [raw.open(web.urls["play"], origin) for _ in range(8)]
         self.assertEqual([refusal for _, refusal in pages], [None] * 8)
         self.assertTrue(eventually(lambda: len(self.clients()) == 9), self.clients())
+
+
+class KeptAlive:
+    """count connections, one after the other, that each send the request
+    and read its answer, then send it again every second, until the server
+    closes them."""
+
+    def __init__(self, port, request, count):
+        self.request = request
+        self.answers = 0
+        self.socks = []
+        for _ in range(count):
+            s = socket.create_connection(("127.0.0.1", port), timeout=10)
+            self.socks.append(s)
+            try:
+                s.sendall(request)
+                self.answers += s.recv(65536).count(b"HTTP/1.1 ")
+            except OSError:
+                pass
+            s.setblocking(False)
+        self.open = list(self.socks)
+        self.stopped = threading.Event()
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.ask, daemon=True)
+        self.thread.start()
+
+    def ask(self):
+        while not self.stopped.is_set():
+            for s in list(self.open):
+                try:
+                    while True:
+                        got = s.recv(65536)
+                        if not got:
+                            raise ConnectionResetError
+                        self.answers += got.count(b"HTTP/1.1 ")
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    with self.lock:
+                        self.open.remove(s)
+                    continue
+                try:
+                    s.send(self.request)
+                except OSError:
+                    pass
+            self.stopped.wait(1)
+
+    def still_open(self):
+        with self.lock:
+            return len(self.open)
+
+    def close(self):
+        self.stopped.set()
+        self.thread.join(10)
+        for s in self.socks:
+            s.close()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 # The web server's life: it ends with the party, every page saying so; on
-# SIGINT or SIGTERM it stops and the party goes on; it refuses what it
+# SIGINT or SIGTERM it stops and the party goes on, in words even when the
+# signal comes at once after its first line on two busy cores; it refuses what it
 # cannot serve with one line and nothing started; with --cert it serves
 # https and wss only, and without it, beyond loopback, it warns.
 import http.client
@@ -50,6 +51,20 @@ class Lifetime(PartyTest):
                                message="the game takes the guest's keys")
                 self.terms.send("guest", "x")
                 self.wait_rows("host", on_title)
+
+    def test_a_stop_at_once_after_the_first_line_ends_it_in_words(self):
+        self.host()
+        cores = self.two_busy_cores()
+        for args in ((), ("--qr",)):
+            for attempt in range(10):
+                with self.subTest(args=args, attempt=attempt):
+                    status, out, err = self.stopped_at_first_line([PARTY, "web", "--listen", "127.0.0.1:0", *args],
+                                                                  cores)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual([line.split(":")[0] for line in out.splitlines()], ["play", "watch"])
+                    self.assertIn(STOPPED, err)
+                    self.assertNotIn("Traceback", err)
+        self.assertTrue(self.party_running())
 
     def test_a_page_hears_from_the_server_every_few_seconds(self):
         self.host()

@@ -5,7 +5,10 @@
 # the game nor a play page; the Redis password shows in no command line
 # and no log; Redis gone for 5 s is told on the relays' pages, which then
 # show the whole screen again; a relay stopped by a signal says so and exits
-# 0; the party's end ends the relays, exit 0.
+# 0, even at once after its first line on two busy cores; the party's end
+# ends the relays, exit 0; the channel's name comes from a file or standard
+# input, never from the command line.
+import base64
 import os
 import signal
 import subprocess
@@ -14,7 +17,8 @@ import unittest
 import urllib.error
 import urllib.request
 
-from webtest import PARTY, PartyTest, RawPages, RedisServer, RelayServer, eventually, on_hall_of_fame, on_title, run
+from webtest import (PARTY, PartyTest, RawPages, RedisServer, RelayServer, channel_file, eventually, on_hall_of_fame,
+                     on_title, run)
 
 OPENSSL = os.environ.get("OPENSSL_BIN", "openssl")
 PASSWORD = "Redis-password-of-the-test-7f3a"
@@ -46,8 +50,8 @@ def command_lines():
 
 class Relays(PartyTest):
     def relay(self, redis, channel, *args):
-        server = RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", redis.url_file(), "--channel", channel,
-                                    *args))
+        server = RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", redis.url_file(),
+                                    "--channel-file", channel_file(self, channel), *args))
         self.assertIn("watch", server.urls, f"{server.lines} {server.stderr()}")
         return server
 
@@ -96,11 +100,12 @@ class Relays(PartyTest):
         wrong_file = os.path.join(self.dir, "wrong-url")
         with open(wrong_file, "w") as f:
             f.write(f"redis://vorkanz:{WRONG}@127.0.0.1:{redis.port}\n")
-        refused = RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", wrong_file, "--channel", channel))
+        refused = RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", wrong_file,
+                                     "--channel-file", channel_file(self, channel)))
         self.assertTrue(eventually(lambda: "cannot reach Redis at redis://vorkanz@127.0.0.1" in refused.stderr()),
                         refused.stderr())
         self.assertNotIn(WRONG, refused.stderr())
-        self.assertFalse([c for c in command_lines() if PASSWORD in c or WRONG in c])
+        self.assertFalse([c for c in command_lines() if PASSWORD in c or WRONG in c or channel in c])
         refused.stop()
         for server in (web, *relays):
             self.assertNotIn(PASSWORD, server.stderr())
@@ -174,7 +179,8 @@ class Relays(PartyTest):
         untrusted = os.path.join(self.dir, "untrusted-url")
         with open(untrusted, "w") as f:
             f.write(f"rediss://vorkanz:{PASSWORD}@127.0.0.1:{redis.port}\n")
-        other = RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", untrusted, "--channel", channel))
+        other = RelayServer(self, ("--listen", "127.0.0.1:0", "--redis-file", untrusted,
+                                   "--channel-file", channel_file(self, channel)))
         self.assertTrue(eventually(lambda: "cannot reach Redis at rediss://vorkanz@127.0.0.1" in other.stderr()),
                         other.stderr())
         for server in (web, relay, other):
@@ -182,20 +188,28 @@ class Relays(PartyTest):
             self.assertNotIn(PASSWORD, server.stderr())
 
     def test_refusals_of_the_relays_command_line(self):
+        name = "A" * 32
+        named, short, none = channel_file(self, name), channel_file(self, "short"), os.path.join(self.dir, "none")
+        redis = "redis://127.0.0.1:1"
         cases = [
-            (["relay", "--channel", "A" * 32], "give the Redis server"),
-            (["relay", "--redis", "redis://127.0.0.1:1"], "give --channel NAME"),
-            (["relay", "--redis", "redis://127.0.0.1:1", "--channel", "short"], 'bad --channel "short"'),
-            (["relay", "--redis", f"redis://:{PASSWORD}@127.0.0.1:1", "--channel", "A" * 32], "--redis-file FILE"),
-            (["relay", "--redis", "http://127.0.0.1:1", "--channel", "A" * 32], "must read redis://"),
-            (["relay", "--redis", "redis://127.0.0.1:1", "--redis-file", "f", "--channel", "A" * 32], "give one"),
-            (["relay", "--redis-file", os.path.join(self.dir, "none"), "--channel", "A" * 32], "cannot read"),
+            (["relay", "--channel-file", named], "give the Redis server"),
+            (["relay", "--redis", redis], "give --channel-file FILE"),
+            (["relay", "--redis", redis, "--channel", name], "shows in every account's ps"),
+            (["relay", "--redis", redis, "--channel-file", named, f"--channel={name}"], "shows in every account's ps"),
+            (["relay", "--redis", redis, "--channel-file", short], f"no channel name on the first line of {short}"),
+            (["relay", "--redis", redis, "--channel-file", "-"], "no channel name on the first line of standard input"),
+            (["relay", "--redis", redis, "--channel-file", none], f"cannot read {none}"),
+            (["relay", "--redis", f"redis://:{PASSWORD}@127.0.0.1:1", "--channel-file", named], "--redis-file FILE"),
+            (["relay", "--redis", "http://127.0.0.1:1", "--channel-file", named], "must read redis://"),
+            (["relay", "--redis", redis, "--redis-file", "f", "--channel-file", named], "give one"),
+            (["relay", "--redis-file", none, "--channel-file", named], "cannot read"),
         ]
         for argv, words in cases:
             r = run([PARTY, *argv], env=self.env)
             self.assertNotEqual(r.returncode, 0, argv)
             self.assertIn(words, r.stderr, argv)
             self.assertNotIn(PASSWORD, r.stderr, argv)
+            self.assertNotIn(name, r.stderr, argv)
         self.host()
         r = run([PARTY, "web", "--listen", "127.0.0.1:0", "--redis", f"redis://user:{PASSWORD}@127.0.0.1:1"],
                 env=self.env)
@@ -212,6 +226,21 @@ class Relays(PartyTest):
         self.assertEqual(proc.wait(30), 0, err)
         self.assertEqual([line.split(":")[0] for line in [first, *out.splitlines()]], ["play", "watch"])
         self.assertNotIn("Redis", err)
+
+    def test_a_stop_at_once_after_the_first_line_ends_it_in_words(self):
+        redis = RedisServer(self, PASSWORD)
+        cores = self.two_busy_cores()
+        channel = base64.urlsafe_b64encode(os.urandom(24)).decode()
+        for attempt in range(10):
+            with self.subTest(attempt=attempt):
+                status, out, err = self.stopped_at_first_line(
+                    [PARTY, "relay", "--listen", "127.0.0.1:0", "--redis-file", redis.url_file(),
+                     "--channel-file", "-"], cores, stdin=channel + "\n")
+                self.assertEqual(status, 0, err)
+                self.assertEqual([line.split(":")[0] for line in out.splitlines()], ["watch"])
+                self.assertIn("The relay has stopped; the party goes on.", err)
+                self.assertNotIn("Traceback", err)
+                self.assertNotIn(channel, err)
 
 
 if __name__ == "__main__":

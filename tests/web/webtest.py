@@ -11,6 +11,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -21,6 +22,7 @@ TMUX = os.environ.get("TMUX_BIN") or shutil.which("tmux") or "tmux"
 CHROMEDRIVER = os.environ.get("CHROMEDRIVER_BIN") or shutil.which("chromedriver") or "chromedriver"
 CHROMIUM = os.environ.get("CHROMIUM_BIN") or shutil.which("chromium") or "chromium"
 VERSION = os.environ.get("VORKANZ_VERSION", "")
+TASKSET = shutil.which("taskset") or "taskset"
 
 
 def eventually(pred, seconds=20.0, every=0.05):
@@ -426,6 +428,41 @@ class PartyTest(unittest.TestCase):
         if not ok:
             self.fail(f"{message}\n" + "\n".join(rows()))
 
+    def two_busy_cores(self):
+        """Two of the cores that the test may run on (one on a machine of
+        one), as taskset takes them, with the test itself and a busy loop
+        pinned to them until the test ends: a small machine with something
+        else to do."""
+        mine = os.sched_getaffinity(0)
+        two = sorted(mine)[:2]
+        cores = ",".join(str(c) for c in two)
+        busy = subprocess.Popen([TASKSET, "-c", cores, sys.executable, "-c", "while True: pass"],
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        os.sched_setaffinity(0, two)
+
+        def stop():
+            os.sched_setaffinity(0, mine)
+            busy.kill()
+            busy.wait()
+        self.cleanups.append(stop)
+        return cores
+
+    def stopped_at_first_line(self, argv, cores, stdin=""):
+        """Runs argv on those cores, stdin its standard input, and sends its
+        process group SIGTERM as soon as its first line of output has come:
+        (exit status, output, errors)."""
+        proc = subprocess.Popen([TASKSET, "-c", cores, *argv], env=self.env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        self.cleanups.append(lambda: proc.poll() is None and os.killpg(proc.pid, signal.SIGKILL))
+        proc.stdin.write(stdin)
+        proc.stdin.close()
+        first = proc.stdout.readline()
+        if first:
+            os.killpg(proc.pid, signal.SIGTERM)
+        out = proc.stdout.read()           # to the end: it has exited
+        err = proc.stderr.read()
+        return proc.wait(30), first + out, err
+
     def free_port(self):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
@@ -564,6 +601,15 @@ class RedisServer:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+def channel_file(party, channel):
+    """The channel's name in a file only this account reads, as a relay takes it."""
+    path = os.path.join(party.dir, f"channel-{time.monotonic_ns()}")
+    with open(path, "w") as f:
+        f.write(channel + "\n")
+    os.chmod(path, 0o600)
+    return path
 
 
 class RelayServer(WebServer):

@@ -29,16 +29,68 @@ class Held(unittest.TestCase):
             with self.subTest(files):
                 self.assertEqual(connections.held_cap(files), want)
 
-    def test_the_oldest_are_shed_and_pages_are_not_held(self):
+    def test_the_oldest_are_shed(self):
         server = connections.Bounded(lambda request: None)
         streams = [FakeStream(i) for i in range(6)]
         for s in streams:
             server.held[s] = 0
         streams[1].is_closed = True          # gone by itself
-        server.upgraded(streams[2])          # a page's WebSocket now
+        del server.held[streams[2]]          # a page's WebSocket now
         server.shed(2)
         self.assertEqual([s.name for s in server.held], [4, 5])
         self.assertEqual([s.is_closed for s in streams], [True, True, False, True, False, False])
+
+    def test_a_connection_leaves_the_cap_only_as_a_websocket(self):
+        asyncio.run(self.upgrading())
+
+    async def upgrading(self):
+        import tornado.web
+        import tornado.websocket
+
+        class Socket(tornado.websocket.WebSocketHandler):
+            def check_origin(self, origin):
+                return True
+
+        server = connections.Bounded(tornado.web.Application([(r"/ws", Socket)], log_function=lambda handler: None))
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        listener.setblocking(False)
+        port = listener.getsockname()[1]
+        server.add_sockets([listener])
+        # Requests for the socket's path that tornado refuses (no Upgrade,
+        # no Connection, no version, no key), and one for another path, each
+        # on a connection that it keeps alive: all still held.
+        half = [
+            "GET /ws HTTP/1.1\r\nHost: h\r\nOrigin: http://h\r\n\r\n",
+            "GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\n\r\n",
+            "GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+            "GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Version: 13\r\n\r\n",
+            "GET /elsewhere HTTP/1.1\r\nHost: h\r\n\r\n",
+        ]
+        held = []
+        for request in half:
+            reader, writer = await asyncio.open_connection("127.0.0.1", port)
+            writer.write(request.encode())
+            status = await reader.readline()
+            self.assertRegex(status.decode(), r" (400|404|426) ", request)
+            held.append(writer)
+        await asyncio.sleep(0.1)
+        self.assertEqual(len(server.held), len(half))
+        # A WebSocket: no longer held once it is one; the half ones still are.
+        ws = await tornado.websocket.websocket_connect(f"ws://127.0.0.1:{port}/ws")
+        for _ in range(100):
+            if len(server.held) == len(half):
+                break
+            await asyncio.sleep(0.01)
+        self.assertEqual(len(server.held), len(half))
+        self.assertTrue(all(not s.closed() for s in server.held))
+        ws.close()
+        for writer in held:
+            writer.close()
+        server.stop()
+        await server.close_all_connections()
 
 
 class OutOfFiles(unittest.TestCase):

@@ -61,8 +61,8 @@ class Links(unittest.TestCase):
         self.assertEqual((stream, ask), ("vorkanz." + "A" * 32, "vorkanz." + "A" * 32 + ".ask"))
         for name in ("short", "A" * 31 + ".", "A" * 129, "A" * 20 + " x", None):
             with self.assertRaises(Refusal, msg=name):
-                redislink.check_name(name)
-        redislink.check_name("Ab-_" * 8)
+                redislink.check_name(name, "f")
+        redislink.check_name("Ab-_" * 8, "f")
 
 
 class Messages(unittest.TestCase):
