@@ -3,8 +3,8 @@ it follows the stream that the host's web server publishes to Redis and serves w
 it, with a watch link and a secret of its own, the host's page, checks, fan-out and catching up;
 it has no play link and sends nothing back but asks for the screen whole.
 
-Started by "vorkanz-party relay", which has found an interpreter with tornado, terminado, pyte
-and redis:
+Started by "vorkanz-party relay", which has found an interpreter with tornado, ptyprocess,
+pyte and redis:
   python3 relay.py --redis URL | --redis-file FILE  --channel-file FILE [--listen ADDR:PORT]
                    [--host NAME] [--cert FILE --key FILE] [--max-watchers N]
 The channel's name, a secret like the links', comes from the first line of
@@ -18,11 +18,11 @@ import time
 
 try:
     import tornado.web  # noqa: F401  (the check that the packages are there)
-    import terminado  # noqa: F401
+    import ptyprocess  # noqa: F401
     import redis.asyncio  # noqa: F401
 except ImportError as missing:
-    sys.exit(f"vorkanz-party: a relay needs Python's tornado, terminado and Redis client (the Debian packages "
-             f"python3-tornado, python3-terminado and python3-redis): {missing}")
+    sys.exit(f"vorkanz-party: a relay needs Python's tornado, ptyprocess and Redis client (the Debian packages "
+             f"python3-tornado, python3-ptyprocess and python3-redis): {missing}")
 
 import tornado.ioloop  # noqa: E402
 

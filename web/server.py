@@ -2,7 +2,7 @@
 a secret of its own, the page, and for each open page a client of the party.
 
 Started by "vorkanz-party web", which has found the party's socket and an
-interpreter with tornado and terminado:
+interpreter with tornado, ptyprocess and pyte:
   python3 server.py SCRIPT SOCKET [--listen ADDR:PORT] [--host NAME]
                     [--cert FILE --key FILE] [--max-watchers N] [--qr]
 
@@ -30,10 +30,10 @@ import sys
 
 try:
     import tornado.web  # noqa: F401  (the check that the packages are there)
-    import ptyprocess  # noqa: F401  (terminado's, which brings it)
+    import ptyprocess  # noqa: F401
 except ImportError as missing:
-    sys.exit(f"vorkanz-party: the web server needs Python's tornado and terminado (the Debian "
-             f"packages python3-tornado and python3-terminado): {missing}")
+    sys.exit(f"vorkanz-party: the web server needs Python's tornado and ptyprocess (the Debian "
+             f"packages python3-tornado and python3-ptyprocess): {missing}")
 
 from command import PROG, Refusal, parse_args  # noqa: E402
 from connections import raise_file_limit  # noqa: E402

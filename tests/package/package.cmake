@@ -97,7 +97,7 @@ if(MODE STREQUAL "contents")
   set(game_control control md5sums prerm)
   set(game_fields
     "Section: games"
-    "Depends: [^\n]*libncursesw6[^\n]*, tmux \\(>= 3\\.3\\), python3, python3-tornado, python3-terminado, python3-pyte\n"
+    "Depends: [^\n]*libncursesw6[^\n]*, tmux \\(>= 3\\.3\\), python3, python3-tornado, python3-ptyprocess, python3-pyte\n"
     "Recommends: python3-qrcode, python3-redis"
     "Suggests: redis-server")
   set(lib_files "${lib}/libconio.so.${soversion} -> libconio.so.${version}" ${lib}/libconio.so.${version}
@@ -275,9 +275,10 @@ elseif(MODE STREQUAL "remove")
   set(dpkg dpkg --instdir=${root} --admindir=${admin} --force-script-chrootless --force-depends
            --force-not-root --log=/dev/null)
   run(${dpkg} --install ${game_deb} ${lib_deb} ${dev_deb})
-  # The web server's Python, run as the script runs it, writes byte code.
+  # The web server's Python, run as the script runs it (the relay refusing
+  # an incomplete command line), writes byte code.
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=PYTHONDONTWRITEBYTECODE --unset=PYTHONPYCACHEPREFIX
-                  ${root}/usr/games/vorkanz-party relay --help RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+                  ${root}/usr/games/vorkanz-party relay --listen RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   file(GLOB made ${root}/usr/share/vorkanz/web/__pycache__/*.pyc)
   if(NOT made)
     message(FATAL_ERROR "the relay wrote no byte code beside the web server (${rc}):\n${out}")
