@@ -47,7 +47,7 @@ class Stream:
 
 
 def publisher():
-    p = publish.Publisher(Stream(), redislink.Link("redis://127.0.0.1"), Log())
+    p = publish.Publisher(Stream(), redislink.Channel(redislink.Link("redis://127.0.0.1")), Log())
     p.up = True
     p.join_stream()
     return p
