@@ -29,7 +29,7 @@ from watch import PartyFeed, WatchSocket, WatchStream
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_DIR = os.path.join(HERE, "page")
-PARTY_LOOK = 1.0             # seconds between two looks at the party
+LOOK_EVERY = 1.0             # seconds between two looks at the upstream (is the party still there?)
 TEND_EVERY = 0.5             # seconds between two tendings of the pages
 
 
@@ -68,8 +68,8 @@ class Upstream:
         """The loop runs; finish (async, code and reason) ends the server."""
 
     async def alive(self):
-        """Whether there is still something to serve: looked at every second
-        and when a client has ended by itself."""
+        """Whether there is still something to serve: looked at every
+        LOOK_EVERY seconds and when a client has ended by itself."""
         return True
 
     def tend(self, now):
@@ -257,7 +257,7 @@ class Server:
             sys.stderr.flush()
         loop = tornado.ioloop.IOLoop.current()
         loop.add_callback(self.upstream.start, self.finish)
-        tornado.ioloop.PeriodicCallback(self.look, PARTY_LOOK * 1000).start()
+        tornado.ioloop.PeriodicCallback(self.look, LOOK_EVERY * 1000).start()
         tornado.ioloop.PeriodicCallback(self.tend, TEND_EVERY * 1000).start()
         loop.start()
         self.upstream.end()

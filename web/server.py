@@ -4,12 +4,12 @@ a secret of its own, the page, and for each open page a client of the party.
 Started by "vorkanz-party web", which has found the party's socket and an
 interpreter with tornado, ptyprocess and pyte:
   python3 server.py SCRIPT SOCKET [--listen ADDR:PORT] [--host NAME]
-                    [--cert FILE --key FILE] [--max-watchers N] [--qr]
+                    [--cert FILE --key FILE] [--max-watchers N] [--redis URL | --redis-file FILE] [--qr]
 
 Everything of the network is tornado's (HTTP, TLS, WebSocket) and every
 pseudo-terminal ptyprocess's; what is ours is the checks in front of them
 and the guards between them, one file each, and each state has one owner:
-  command.py     the command line and the links
+  command.py     the command lines of web and relay (one option table) and the links
   checks.py      Host, Origin, the secrets, the limits, the guard on what a page sends
   logs.py        the log and its redaction
   places.py      the places of each kind (owner: Places, which gives tickets)
@@ -22,8 +22,13 @@ and the guards between them, one file each, and each state has one owner:
   pagesocket.py  what every page's WebSocket shares
   play.py        play pages
   internals.py   the frameworks' private parts still needed, and why
-  connections.py the connections held, the limit of open files
-  lifetime.py    listening, tending, looking at the party, finishing; the owners made
+  connections.py the connections counted against the cap, the limit of open files
+  lifetime.py    the one server (Server) and what it serves from (Upstream: Party
+                 here, relay.Relay for a relay): listening, tending, looking at the
+                 upstream, finishing; the owners made
+  redislink.py   Redis: the URL, the channels, their messages, the one subscription loop
+  publish.py     with --redis, the watchers' stream to Redis (owner: Publisher)
+  relay.py       the relay's upstream, and its entry point
 """
 import os
 import sys

@@ -10,17 +10,8 @@ import unittest
 import fanout
 import publish
 import redislink
+from fakeparty import Log
 from redislink import PIECE, WHOLE
-
-
-class Log:
-    def __init__(self):
-        self.lines = []
-
-    def warning(self, text, *args):
-        self.lines.append(text % args)
-
-    info = warning
 
 
 class Stream:

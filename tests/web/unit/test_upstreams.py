@@ -17,21 +17,11 @@ import lifetime
 import publish
 import redislink
 import relay
-from fakeparty import FakeClients
+from fakeparty import FakeClients, Log
 from redislink import ASK, END, FRESH_AFTER, PIECE, RETRY_AFTER, WHOLE
 
 NAME = "N" * 32
 PASSWORD = "s3cret"
-
-
-class Log:
-    def __init__(self):
-        self.lines = []
-
-    def warning(self, text, *args):
-        self.lines.append(text % args)
-
-    info = warning
 
 
 class Clock:
