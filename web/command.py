@@ -110,7 +110,7 @@ def first_line(path, most):
             with open(path, "rb") as f:
                 data = f.readline(most)
     except (OSError, AttributeError) as e:   # no standard input at all: sys.stdin is None
-        refuse(f"cannot read {'standard input' if path == '-' else path}: {getattr(e, 'strerror', None) or e}")
+        refuse(f"cannot read {'standard input' if path == '-' else path}: {(e.strerror if isinstance(e, OSError) else None) or e}")
     return data.decode("utf-8", "replace").strip()
 
 
