@@ -1,5 +1,6 @@
-"""The web server's command line and its links: the options of "vorkanz-party web", checked and
-refused in words, and the address a browser writes for this server."""
+"""The command lines of the web server and the relay and their links: the options of "vorkanz-party
+web" and "vorkanz-party relay" (one table, the shared ones declared once), checked and refused in
+words, and the address a browser writes for this server."""
 import argparse
 import fcntl
 import ipaddress
@@ -17,6 +18,9 @@ DEFAULT_WATCHERS = 1000
 MAX_WATCHERS = 100000
 USAGE = ("usage: vorkanz-party web [--listen ADDR:PORT] [--host NAME] [--cert FILE --key FILE] "
          "[--max-watchers N] [--redis URL | --redis-file FILE] [--qr]")
+RELAY_USAGE = ("usage: vorkanz-party relay --redis URL | --redis-file FILE --channel-file FILE [--listen ADDR:PORT] "
+               "[--host NAME] [--cert FILE --key FILE] [--max-watchers N]")
+MAX_CHANNEL_FILE = 4096      # bytes read from --channel-file
 
 
 class Refusal(Exception):
@@ -106,18 +110,26 @@ def first_line(path, most):
             with open(path, "rb") as f:
                 data = f.readline(most)
     except (OSError, AttributeError) as e:   # no standard input at all: sys.stdin is None
-        refuse(f"cannot read {'standard input' if path == '-' else path}: {getattr(e, 'strerror', None) or e}")
+        refuse(f"cannot read {'standard input' if path == '-' else path}: {(e.strerror if isinstance(e, OSError) else None) or e}")
     return data.decode("utf-8", "replace").strip()
 
 
 class Arguments(argparse.ArgumentParser):
+    """A command's options, refused in its own words."""
+
+    def __init__(self, usage, **kwargs):
+        super().__init__(add_help=False, allow_abbrev=False, **kwargs)
+        self.usage_line = usage
+
     def error(self, message):
-        raise Refusal(f"{message}; {USAGE}", 2)
+        raise Refusal(f"{message}; {self.usage_line}", 2)
 
 
-def parse_args(argv):
-    """PARTY SOCKET (from the script), then the options of "web"."""
-    p = Arguments(prog=f"{PROG} web", add_help=False, allow_abbrev=False)
+def options(prog, usage):
+    """The options that "web" and "relay" share, declared once: where the
+    server listens and what its links say, its certificate, its watchers,
+    and Redis. Each command adds its own."""
+    p = Arguments(usage, prog=f"{PROG} {prog}")
     p.add_argument("--listen", default=f"127.0.0.1:{DEFAULT_PORT}")
     p.add_argument("--host")
     p.add_argument("--cert")
@@ -125,23 +137,59 @@ def parse_args(argv):
     p.add_argument("--max-watchers", default=str(DEFAULT_WATCHERS))
     p.add_argument("--redis")
     p.add_argument("--redis-file")
-    p.add_argument("--qr", action="store_true")
-    if len(argv) < 2:
-        raise Refusal(USAGE, 2)
-    args, rest = p.parse_known_args(argv[2:])
+    return p
+
+
+def parsed(p, argv, usage):
+    args, rest = p.parse_known_args(argv)
     if rest:
-        raise Refusal(f'unknown argument "{rest[0]}"; {USAGE}', 2)
-    args.party, args.socket = argv[0], argv[1]
+        raise Refusal(f'unknown argument "{rest[0]}"; {usage}', 2)
+    return args
+
+
+def check_shared(args, redis_required):
+    """The shared options checked, in the order a refusal names them."""
     args.address, args.port = parse_listen(args.listen)
     if args.host is not None:
         check_host_name(args.host)
     args.max_watchers = parse_watchers(args.max_watchers)
     args.tls = tls_context(args.cert, args.key)
     from redislink import Link   # pylint: disable=import-outside-toplevel  (it refuses in our words)
-    args.redis = Link.given(args.redis, args.redis_file, required=False)
+    args.redis = Link.given(args.redis, args.redis_file, required=redis_required)
+    return args
+
+
+def parse_args(argv):
+    """PARTY SOCKET (from the script), then the options of "web"."""
+    p = options("web", USAGE)
+    p.add_argument("--qr", action="store_true")
+    if len(argv) < 2:
+        raise Refusal(USAGE, 2)
+    args = parsed(p, argv[2:], USAGE)
+    args.party, args.socket = argv[0], argv[1]
+    check_shared(args, redis_required=False)
     if args.qr and not joincode.available():
         refuse(f"--qr: {joincode.MISSING}")
     return args
+
+
+def parse_relay_args(argv):
+    """The options of "relay": Redis, and the channel's name from a file,
+    never from the command line, which every account's ps shows."""
+    p = options("relay", RELAY_USAGE)
+    p.add_argument("--channel", dest="channel_given")
+    p.add_argument("--channel-file")
+    args = parsed(p, argv, RELAY_USAGE)
+    if args.channel_given is not None:
+        raise Refusal("the channel's name on the command line shows in every account's ps: put it on the first "
+                      "line of a file that only you can read and give --channel-file FILE (- reads standard input)", 2)
+    if args.channel_file is None:
+        raise Refusal("give --channel-file FILE, a file whose first line is the name from the host's \"relay:\" "
+                      f"line (- reads standard input); {RELAY_USAGE}", 2)
+    where = "standard input" if args.channel_file == "-" else args.channel_file
+    from redislink import check_name   # pylint: disable=import-outside-toplevel
+    args.channel = check_name(first_line(args.channel_file, MAX_CHANNEL_FILE), where)
+    return check_shared(args, redis_required=True)
 
 
 def machine_address():

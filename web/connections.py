@@ -1,4 +1,4 @@
-"""The connections the web server holds: its limit of open files raised to the most it may have,
+"""The web server's connections: its limit of open files raised to the most it may have,
 a cap on the connections that are not pages' WebSockets (the oldest shed for a new one), a few
 seconds to finish a request header, and accepting that backs off while descriptors run out."""
 import errno
@@ -10,8 +10,8 @@ import tornado.httpserver
 import tornado.ioloop
 
 HEADER_TIME = 5.0            # seconds to send a request header (tornado's idle connection timeout)
-MOST_HELD = 512              # connections not yet a page's WebSocket, at most ...
-PER_HELD = 4                 # ... and no more than one per this many open files the server may have
+MOST_COUNTED = 512           # connections counted against the cap (not yet a page's WebSocket), at most ...
+PER_COUNTED = 4              # ... and no more than one per this many open files the server may have
 SPARE_FILES = 64             # open files kept for pages, their clients and the server's own
 BACKOFF = 0.5                # seconds without accepting once descriptors have run out
 OUT_OF_FILES = (errno.EMFILE, errno.ENFILE, errno.ENOBUFS, errno.ENOMEM)
@@ -38,11 +38,11 @@ def restore_file_limit():
         pass
 
 
-def held_cap(files):
-    """How many connections that are not pages may be held with this limit of open files."""
+def cap_for(files):
+    """How many connections that are not pages may be open with this limit of open files."""
     if files == resource.RLIM_INFINITY:
-        return MOST_HELD
-    return max(16, min(MOST_HELD, (files - SPARE_FILES) // PER_HELD))
+        return MOST_COUNTED
+    return max(16, min(MOST_COUNTED, (files - SPARE_FILES) // PER_COUNTED))
 
 
 class Bounded(tornado.httpserver.HTTPServer):
@@ -53,36 +53,36 @@ class Bounded(tornado.httpserver.HTTPServer):
     that only names a page's socket, whatever its path and headers, still
     counts)."""
 
-    cap = MOST_HELD
+    cap = MOST_COUNTED
 
     def initialize(self, *args, **kwargs):  # pylint: disable=arguments-differ
         super().initialize(*args, **kwargs)
-        self.held = {}         # stream -> when it came, oldest first
+        self.counted = {}      # the connections counted against the cap: stream -> when it came, oldest first
 
     def handle_stream(self, stream, address):
         self.shed(self.cap - 1)
-        self.held[stream] = time.monotonic()
+        self.counted[stream] = time.monotonic()
         super().handle_stream(stream, address)
 
     def shed(self, keep):
-        """Closes the oldest held connections until at most keep are left."""
-        for stream in [s for s in self.held if s.closed()]:
-            del self.held[stream]
-        while len(self.held) > keep:
-            stream = next(iter(self.held))
-            del self.held[stream]
+        """Closes the oldest counted connections until at most keep are left."""
+        for stream in [s for s in self.counted if s.closed()]:
+            del self.counted[stream]
+        while len(self.counted) > keep:
+            stream = next(iter(self.counted))
+            del self.counted[stream]
             stream.close()
 
     def on_close(self, server_conn):
         """tornado's: it no longer serves HTTP on this connection (closed,
         or taken over by a WebSocket after its 101)."""
         super().on_close(server_conn)
-        self.held.pop(server_conn.stream, None)
+        self.counted.pop(server_conn.stream, None)
 
 
 class Patient(socket.socket):
     """A listening socket whose accept, when descriptors have run out, sheds
-    some held connections, stops being read for a moment and says so, instead
+    some counted connections, stops being read for a moment and says so, instead
     of failing again at once, over and over."""
 
     def setup(self, server, log):
@@ -96,7 +96,7 @@ class Patient(socket.socket):
                 raise
             self.log.warning("out of open files: new connections wait %.1f s at a time (%s)",
                              BACKOFF, e.strerror)
-            self.server.shed(max(0, len(self.server.held) - 8))
+            self.server.shed(max(0, len(self.server.counted) - 8))
             loop = tornado.ioloop.IOLoop.current()
             loop.update_handler(self.fileno(), 0)
             loop.call_later(BACKOFF, self.resume)

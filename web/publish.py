@@ -4,24 +4,19 @@ whenever a relay asks; never in the players' way (a bounded queue, dropped when 
 gone, said once in the log)."""
 import asyncio
 import collections
-import secrets
-import sys
 import time
 
 import tornado.ioloop
 
 import redislink
-from command import PROG
-from lifetime import Server
 from pagesocket import ENDED
+from redislink import RETRY_AFTER
 
 MAX_QUEUED = 256 * 1024      # bytes of messages waiting for Redis; past this they are dropped
 WHOLE_EVERY = 1.0            # seconds between two screens whole on the channel
 ASKED_GAP = 0.1              # seconds at least between two screens whole that relays asked for
-RETRY_AFTER = 1.0            # seconds between two tries to reach a Redis that is gone
 END_WAIT = 2.0               # seconds the end waits to be published
 COMEBACK = 1.0               # seconds before the shared client is started again after it left
-FRESH_AFTER = 60.0           # seconds of listening for asks on one connection
 CATCH_UP = 0.5               # seconds a wanted screen whole waits for the pieces to catch up, at most
 
 
@@ -43,7 +38,7 @@ class PublisherSeat:
         self.publisher.client_left()
 
 
-class Publisher:
+class Publisher(redislink.Subscriber):
     """The stream's messages to Redis, from a seat of its own in the
     watchers' stream. Holding the seat keeps the shared client of the party
     running while the server publishes, with or without a watch page here:
@@ -54,14 +49,15 @@ class Publisher:
     knows whether it follows what its pages show. A screen whole that is
     not due at once (the one of every second, an asked one) waits until the
     pieces given to the publisher have caught up with the model, so that it
-    shows what they show, and the relays that are in place pass it over."""
+    shows what they show, and the relays that are in place pass it over.
+    It hears the relays' asks through a subscription of its own."""
 
-    def __init__(self, stream, link, log):
+    def __init__(self, stream, channel, log):
         self.stream = stream   # the watchers' stream (watch.WatchStream)
-        self.link = link
+        self.link = channel.link
         self.log = log
-        self.name = secrets.token_urlsafe(24)          # 192 bits
-        self.channel, self.ask_channel = redislink.channels(self.name)
+        self.channel = channel.stream
+        self.asks = redislink.Subscription(self.link, channel.ask, self)
         self.queue = collections.deque()
         self.queued = 0
         self.upto = -1         # the model's version that the pieces given so far bring it to
@@ -212,39 +208,22 @@ class Publisher:
                     return
                 await asyncio.sleep(RETRY_AFTER)
 
-    async def listen(self):
-        """The relays' asks for the screen whole."""
-        while not self.ending:
-            client = None
-            try:
-                client = self.link.client()
-                pubsub = client.pubsub()
-                await pubsub.subscribe(self.ask_channel)
-                since = time.monotonic()
-                # A connection anew now and then: one that died without a
-                # word would keep every ask from coming (the screen whole of
-                # every second still comes).
-                while not self.ending and time.monotonic() - since < FRESH_AFTER:
-                    m = await pubsub.get_message(ignore_subscribe_messages=True, timeout=1.0)
-                    if m is not None and m.get("data") == redislink.ASK:
-                        self.ask()
-            except redislink.errors():
-                pass
-            finally:
-                if client is not None:
-                    await redislink.close(client)
-            await asyncio.sleep(RETRY_AFTER)
+    def heard(self, data):
+        """On the ask channel: a relay wants the screen whole."""
+        if data == redislink.ASK:
+            self.ask()
 
     def start(self):
         self.join_stream()
         loop = tornado.ioloop.IOLoop.current()
         loop.spawn_callback(self.publish)
-        loop.spawn_callback(self.listen)
+        loop.spawn_callback(self.asks.run)
         tornado.ioloop.PeriodicCallback(self.every_second, WHOLE_EVERY * 1000).start()
 
     async def finish(self, reason):
         """The end on the channel, so that the relays end too."""
         self.ending = True
+        self.asks.stop()
         if self.up:
             kind = redislink.END_KINDS[0] if reason == ENDED else redislink.END_KINDS[1]
             self.put(redislink.message(redislink.END, max(0, self.upto), max(0, self.upto), kind))
@@ -255,32 +234,3 @@ class Publisher:
             await asyncio.wait_for(self.ended.wait(), END_WAIT)
         except asyncio.TimeoutError:
             pass
-
-
-class PublishingServer(Server):
-    """The web server that also publishes its watchers' stream: its third
-    line of output names the channel for relays."""
-
-    def __init__(self, args, **kwargs):
-        super().__init__(args, **kwargs)
-        self.publisher = Publisher(self.watch_stream, args.redis, self.log)
-
-    def secret_words(self):
-        """What no log line may show: the links' secrets, the channel's name, Redis's password."""
-        return [*super().secret_words(), self.publisher.name, *self.args.redis.secrets()]
-
-    def announcement(self):
-        return super().announcement() + f"relay: {self.publisher.name}\n"
-
-    def run(self):
-        warning = self.args.redis.warning()
-        if warning:
-            print(f"{PROG}: warning: {warning}", file=sys.stderr, flush=True)
-        tornado.ioloop.IOLoop.current().add_callback(self.publisher.start)
-        return super().run()
-
-    async def finish(self, code, reason):
-        if self.stopping or self.publisher.ending:
-            return
-        await self.publisher.finish(reason)
-        await super().finish(code, reason)

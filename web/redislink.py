@@ -1,9 +1,12 @@
 """What the host's web server and its relays share about Redis: the URL (given on the command line
 without a password, or read from a file), its checks and its redacted form, the channels of one
-start, and the messages on them."""
+start, the messages on them, and the one loop that follows a channel (its reconnects and its
+freshness), under both the publisher (the relays' asks) and the relay (the host's stream)."""
 import asyncio
 import ipaddress
 import re
+import secrets
+import time
 import urllib.parse
 
 from command import refuse
@@ -23,10 +26,28 @@ END = b"e"                   # the end: "ended" (the party) or "stopped" (the ho
 ASK = b"ask"                 # on the ask channel: a relay wants the screen whole
 END_KINDS = (b"ended", b"stopped")
 
+LISTEN_TURN = 1.0            # seconds a subscription waits for a message before it looks around
+FRESH_AFTER = 10.0           # seconds without a message before a subscription connects anew
+RETRY_AFTER = 1.0            # seconds between two tries to reach a Redis that is gone
+
 
 def channels(name):
     """The stream channel and the ask channel of the start whose secret is name."""
     return f"{PREFIX}{name}", f"{PREFIX}{name}.ask"
+
+
+class Channel:
+    """A start's channels on a Redis server: the host's, under a new name,
+    or the one a relay is given; the name is a secret, as the links' are."""
+
+    def __init__(self, link, name=None):
+        self.link = link
+        self.name = name if name is not None else secrets.token_urlsafe(24)     # 192 bits
+        self.stream, self.ask = channels(self.name)
+
+    def secret_words(self):
+        """What no log line may show: the name and Redis's password."""
+        return [self.name, *self.link.secrets()]
 
 
 def check_name(text, where):
@@ -151,6 +172,69 @@ def check_client():
     except ImportError as missing:
         refuse(f"--redis needs Python's Redis client with asyncio (the Debian package python3-redis): {missing}")
 
+
+
+class Subscriber:
+    """Who follows a channel (Subscription): the relay (the host's stream)
+    or the publisher (the relays' asks for the screen whole)."""
+
+    async def subscribed(self, client):
+        """Subscribed on a new connection; client publishes on it."""
+
+    def heard(self, data):
+        """A message on the channel."""
+
+    async def turn(self, client):
+        """About every LISTEN_TURN seconds, whether anything came or not."""
+
+    def lost(self, error):
+        """Redis is gone or refuses: tried again RETRY_AFTER seconds later."""
+
+
+class Subscription:
+    """The one loop that follows a channel: it subscribes, gives the
+    subscriber each message, and connects anew after RETRY_AFTER seconds
+    where Redis is gone, or where nothing has come for FRESH_AFTER seconds
+    (a connection can die without a word, and then nothing would come);
+    until it is stopped. The clock and the sleep are seams for the tests."""
+
+    def __init__(self, link, channel, subscriber, clock=time.monotonic, sleep=asyncio.sleep):
+        self.link = link
+        self.channel = channel
+        self.subscriber = subscriber
+        self.clock = clock
+        self.sleep = sleep
+        self.heard_at = clock()    # the last message, or the last subscribing
+        self.stopped = False
+
+    def stop(self):
+        """Ends the loop within LISTEN_TURN seconds."""
+        self.stopped = True
+
+    async def run(self):
+        while not self.stopped:
+            client = None
+            try:
+                client = self.link.client()
+                pubsub = client.pubsub()
+                await pubsub.subscribe(self.channel)
+                self.heard_at = self.clock()
+                await self.subscriber.subscribed(client)
+                while not self.stopped:
+                    m = await pubsub.get_message(ignore_subscribe_messages=True, timeout=LISTEN_TURN)
+                    if m is not None and m.get("type") == "message":
+                        self.heard_at = self.clock()
+                        self.subscriber.heard(m.get("data"))
+                    await self.subscriber.turn(client)
+                    if self.clock() - self.heard_at > FRESH_AFTER:
+                        break          # maybe dead without a word: a new connection
+            except errors() as e:
+                self.subscriber.lost(e)
+            finally:
+                if client is not None:
+                    await close(client)
+            if not self.stopped:
+                await self.sleep(RETRY_AFTER)
 
 
 class Place:

@@ -1,7 +1,9 @@
 """A relay of a party's watchers' stream (vorkanz-party relay), on any machine, with no party there:
 it follows the stream that the host's web server publishes to Redis and serves watch pages from
 it, with a watch link and a secret of its own, the host's page, checks, fan-out and catching up;
-it has no play link and sends nothing back but asks for the screen whole.
+it has no play link and sends nothing back but asks for the screen whole. It is the web server
+(lifetime.Server) with another upstream: Relay, which follows the host's stream (redislink.py's
+Subscription) and serves watch pages only.
 
 Started by "vorkanz-party relay", which has found an interpreter with tornado, ptyprocess,
 pyte and redis:
@@ -26,23 +28,17 @@ except ImportError as missing:
 
 import tornado.ioloop  # noqa: E402
 
-import command  # noqa: E402
 import fanout  # noqa: E402
 import redislink  # noqa: E402
-from command import PROG, Refusal  # noqa: E402
+from command import parse_relay_args  # noqa: E402
 from facts import PARTY  # noqa: E402
-from lifetime import Server  # noqa: E402
-from pagesocket import ENDED, STOPPED  # noqa: E402
+from lifetime import Upstream  # noqa: E402
+from pagesocket import ENDED  # noqa: E402
 from server import serve  # noqa: E402
 from watch import Feed, WatchSocket, WatchStream  # noqa: E402
 
-USAGE = ("usage: vorkanz-party relay --redis URL | --redis-file FILE --channel-file FILE [--listen ADDR:PORT] "
-         "[--host NAME] [--cert FILE --key FILE] [--max-watchers N]")
-MAX_CHANNEL_FILE = 4096      # bytes read from --channel-file
 ASK_AGAIN = 1.0              # seconds between two asks for the screen whole while it has not come
 SILENT = 5.0                 # seconds without a message from the host before the pages are told
-FRESH_AFTER = 10.0           # seconds without one before the relay connects to Redis anew
-RETRY_AFTER = 1.0            # seconds between two tries to reach a Redis that is gone
 
 RELAY_STOPPED = "The relay has stopped; the party goes on."
 HOST_STOPPED = "The party's web server has stopped; this relay has nothing more to show."
@@ -51,39 +47,6 @@ LOST = "The relay has lost its link to the party's stream; it catches up once th
 QUIET = "Nothing comes from the party's web server; waiting for it."
 LIVE = PARTY["watching"]
 STATE = PARTY["message_state"]
-
-
-
-def parse_args(argv):
-    p = command.Arguments(prog=f"{PROG} relay", add_help=False, allow_abbrev=False)
-    p.add_argument("--redis")
-    p.add_argument("--redis-file")
-    p.add_argument("--channel", dest="channel_given")
-    p.add_argument("--channel-file")
-    p.add_argument("--listen", default=f"127.0.0.1:{command.DEFAULT_PORT}")
-    p.add_argument("--host")
-    p.add_argument("--cert")
-    p.add_argument("--key")
-    p.add_argument("--max-watchers", default=str(command.DEFAULT_WATCHERS))
-    args, rest = p.parse_known_args(argv)
-    if rest:
-        raise Refusal(f'unknown argument "{rest[0]}"; {USAGE}', 2)
-    if args.channel_given is not None:
-        raise Refusal("the channel's name on the command line shows in every account's ps: put it on the first "
-                      "line of a file that only you can read and give --channel-file FILE (- reads standard input)", 2)
-    if args.channel_file is None:
-        raise Refusal("give --channel-file FILE, a file whose first line is the name from the host's \"relay:\" "
-                      f"line (- reads standard input); {USAGE}", 2)
-    where = "standard input" if args.channel_file == "-" else args.channel_file
-    args.channel = redislink.check_name(command.first_line(args.channel_file, MAX_CHANNEL_FILE), where)
-    args.redis = redislink.Link.given(args.redis, args.redis_file, required=True)
-    args.party = args.socket = None          # no party here
-    args.address, args.port = command.parse_listen(args.listen)
-    if args.host is not None:
-        command.check_host_name(args.host)
-    args.max_watchers = command.parse_watchers(args.max_watchers)
-    args.tls = command.tls_context(args.cert, args.key)
-    return args
 
 
 class RelayStream(WatchStream):
@@ -127,95 +90,89 @@ class RelayStream(WatchStream):
         return True
 
 
-class Relay(Server):
-    """The relay's web server: the host's, with watch pages only, fed from
-    Redis, finishing when the host says that the party has ended."""
+class Relay(Upstream, redislink.Subscriber):
+    """A host's stream through Redis: watch pages only, their stream fed
+    from the host's messages in order, the screen whole asked for after a
+    gap; the server finishes when the host says that the party has ended
+    or its web server has stopped."""
 
-    page_kinds = (WatchSocket,)
     log_name = "relay"
+    stopped = RELAY_STOPPED
 
-    def __init__(self, args, **kwargs):
-        super().__init__(args, **kwargs)
-        self.link = args.redis
-        self.channel, self.ask_channel = redislink.channels(args.channel)
+    def __init__(self, channel, clock=time.monotonic, sleep=asyncio.sleep):
+        self.channel = channel   # redislink.Channel, the host's
+        self.clock = clock
+        self.following = redislink.Subscription(channel.link, channel.stream, self, clock, sleep)
         self.place = redislink.Place()
         self.asked_at = None
-        self.heard_at = time.monotonic()
         self.up = None         # whether Redis is reached: None until it is known
+        self.stream = None
+        self.log = None
+        self.finish = None
 
-    def make_stream(self):
-        return RelayStream(self.client_gone, self.log)
+    def make_stream(self, on_gone, log):
+        self.log = log
+        self.stream = RelayStream(on_gone, log)
+        return self.stream
+
+    def pages(self, places, stream):
+        return {"watch": (WatchSocket, dict(places=places, stream=stream))}
 
     def secret_words(self):
-        return [*super().secret_words(), self.args.channel, *self.link.secrets()]
+        return self.channel.secret_words()
 
-    def announcement(self):
-        return f"watch: {self.urls['watch']}\n"
+    def announcement(self, urls):
+        return f"watch: {urls['watch']}\n"
 
-    def run(self):
-        warning = self.link.warning()
-        if warning:
-            print(f"{PROG}: warning: {warning}", file=sys.stderr, flush=True)
-        tornado.ioloop.IOLoop.current().add_callback(self.follow)
-        return super().run()
+    def warning(self):
+        return self.channel.link.warning()
 
-    async def look(self):
+    def start(self, finish):
+        self.finish = finish
+        tornado.ioloop.IOLoop.current().spawn_callback(self.following.run)
+
+    async def alive(self):
         """No party here to look at: the host's silence, told to the pages."""
-        if self.up and time.monotonic() - self.heard_at > SILENT:
-            self.watch_stream.say(QUIET, "connecting")
-
-    async def party_running(self):
+        if self.up and self.clock() - self.following.heard_at > SILENT:
+            self.stream.say(QUIET, "connecting")
         return True
 
-    async def follow(self):
-        """Subscribes, asks for the screen whole, and takes the host's
-        messages; while Redis is gone, tries again every second."""
-        while not self.stopping:
-            client = None
-            try:
-                client = self.link.client()
-                pubsub = client.pubsub()
-                await pubsub.subscribe(self.channel)
-                if self.up is not True:
-                    if self.up is False:
-                        self.log.info("Redis at %s is back", self.link.shown)
-                    self.up = True
-                self.place.lost()
-                self.heard_at = time.monotonic()
-                await self.ask(client)
-                while not self.stopping:
-                    m = await pubsub.get_message(ignore_subscribe_messages=True, timeout=1.0)
-                    if m is not None and m.get("type") == "message":
-                        self.heard_at = time.monotonic()
-                        self.receive(m.get("data"))
-                    if not self.place.in_place and time.monotonic() - self.asked_at > ASK_AGAIN:
-                        await self.ask(client)
-                    if time.monotonic() - self.heard_at > FRESH_AFTER:
-                        break          # a connection that may be dead without a word: a new one
-            except redislink.errors() as e:
-                if self.up is not False:
-                    self.log.warning("%s Redis at %s: %s; trying again every second",
-                                     "lost" if self.up else "cannot reach", self.link.shown, e)
-                self.up = False
-                self.place.lost()
-                self.watch_stream.say(LOST, "connecting")
-            finally:
-                if client is not None:
-                    await redislink.close(client)
-            await asyncio.sleep(RETRY_AFTER)
+    async def stop(self, reason):
+        self.following.stop()
+
+    # What the subscription to the host's stream gives.
+    async def subscribed(self, client):
+        if self.up is not True:
+            if self.up is False:
+                self.log.info("Redis at %s is back", self.channel.link.shown)
+            self.up = True
+        self.place.lost()
+        await self.ask(client)
+
+    async def turn(self, client):
+        if not self.place.in_place and self.clock() - self.asked_at > ASK_AGAIN:
+            await self.ask(client)
+
+    def lost(self, error):
+        if self.up is not False:
+            self.log.warning("%s Redis at %s: %s; trying again every second",
+                             "lost" if self.up else "cannot reach", self.channel.link.shown, error)
+        self.up = False
+        self.place.lost()
+        self.stream.say(LOST, "connecting")
 
     async def ask(self, client):
-        self.asked_at = time.monotonic()
-        await client.publish(self.ask_channel, redislink.ASK)
+        self.asked_at = self.clock()
+        await client.publish(self.channel.ask, redislink.ASK)
 
-    def receive(self, data):
+    def heard(self, data):
         """One message from the host: a piece that follows what the pages
         have goes to them; after a gap, pieces wait for the screen whole."""
         message = redislink.parse(data)
         if message is None:
             return
         kind, first, last, payload = message
-        stream = self.watch_stream
+        stream = self.stream
         if kind in (redislink.PIECE, redislink.WHOLE):
             if self.place.follows(kind, first, last) and not stream.feed_message(payload):
                 self.place.lost()              # not one of the host's: the next screen whole catches up
@@ -225,12 +182,13 @@ class Relay(Server):
             reason = ENDED if payload == redislink.END_KINDS[0] else HOST_STOPPED
             tornado.ioloop.IOLoop.current().spawn_callback(self.finish, 1000, reason)
 
-    async def finish(self, code, reason):
-        await super().finish(code, RELAY_STOPPED if reason == STOPPED else reason)
+
+def relay(args):
+    return Relay(redislink.Channel(args.redis, args.channel))
 
 
 def main(argv):
-    return serve(argv, parse_args, Relay, "the relay")
+    return serve(argv, parse_relay_args, relay, "the relay")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,19 @@
 # The one fake of the party for the web server's unit tests: client.Clients
 # as the server sees it, whose clients remember what they were written and
-# are given output, or end, by the test.
+# are given output, or end, by the test; and a log that keeps its lines.
+
+
+class Log:
+    """The server's logger as its owners use it: each line kept, its
+    arguments in place."""
+
+    def __init__(self):
+        self.lines = []
+
+    def warning(self, text, *args):
+        self.lines.append(text % args)
+
+    info = warning
 
 
 class FakeClient:

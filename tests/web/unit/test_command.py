@@ -1,6 +1,9 @@
-# The web server's command line: --listen, --host and --max-watchers taken
-# or refused in words, the address a browser writes, and the warning for
-# listening in the clear beyond loopback.
+# The command lines of the web server and the relay: --listen, --host and
+# --max-watchers taken or refused in words, alike for both commands, each
+# command's own options and usage; the address a browser writes, and the
+# warning for listening in the clear beyond loopback.
+import os
+import tempfile
 import unittest
 
 import command
@@ -59,6 +62,47 @@ class Watchers(unittest.TestCase):
             command.parse_args(["party", "sock", "--max-watchers"])
         self.assertEqual(e.exception.status, 2)
         self.assertIn("--max-watchers N", command.USAGE)
+
+
+class TwoCommands(unittest.TestCase):
+    """"web" and "relay": one table of the options they share, each
+    command's own on top, each refused with its own usage."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.channel = os.path.join(folder.name, "channel")
+        with open(self.channel, "w", encoding="utf-8") as f:
+            f.write("C" * 32 + "\n")
+
+    def web(self, *options):
+        return command.parse_args(["party", "sock", *options])
+
+    def relay(self, *options):
+        return command.parse_relay_args(["--redis", "redis://127.0.0.1", "--channel-file", self.channel, *options])
+
+    def test_the_shared_options_alike_and_each_commands_own(self):
+        shared = ["--listen", "0.0.0.0:9000", "--host", "party.lan", "--max-watchers", "7"]
+        for parse in (self.web, self.relay):
+            args = parse(*shared)
+            self.assertEqual((args.address, args.port, args.host, args.max_watchers, args.tls),
+                             ("0.0.0.0", 9000, "party.lan", 7, None))
+            for wrong, words in ((["--max-watchers", "0"], "bad --max-watchers"), (["--listen", "x"], "bad --listen"),
+                                 (["--cert", "c"], "--cert and --key go together")):
+                with self.subTest(parse=parse.__name__, wrong=wrong):
+                    with self.assertRaises(Refusal) as e:
+                        parse(*wrong)
+                    self.assertIn(words, str(e.exception))
+        self.assertIsNone(self.web().redis)
+        self.assertEqual(self.relay().channel, "C" * 32)
+        self.assertEqual(self.relay().redis.shown, "redis://127.0.0.1:6379")
+        for parse, own, usage in ((self.web, "--channel-file", command.USAGE), (self.relay, "--qr", command.RELAY_USAGE)):
+            for wrong in ([own, "x"], ["--listen"]):
+                with self.subTest(parse=parse.__name__, wrong=wrong):
+                    with self.assertRaises(Refusal) as e:
+                        parse(*wrong)
+                    self.assertEqual(e.exception.status, 2)
+                    self.assertTrue(str(e.exception).endswith(usage), str(e.exception))
 
 
 class Links(unittest.TestCase):

@@ -27,17 +27,17 @@ class Held(unittest.TestCase):
         for files, want in ((256, 48), (1024, 240), (4096, 512), (1 << 20, 512), (64, 16), (10, 16),
                             (resource.RLIM_INFINITY, 512)):
             with self.subTest(files):
-                self.assertEqual(connections.held_cap(files), want)
+                self.assertEqual(connections.cap_for(files), want)
 
     def test_the_oldest_are_shed(self):
         server = connections.Bounded(lambda request: None)
         streams = [FakeStream(i) for i in range(6)]
         for s in streams:
-            server.held[s] = 0
+            server.counted[s] = 0
         streams[1].is_closed = True          # gone by itself
-        del server.held[streams[2]]          # a page's WebSocket now
+        del server.counted[streams[2]]          # a page's WebSocket now
         server.shed(2)
-        self.assertEqual([s.name for s in server.held], [4, 5])
+        self.assertEqual([s.name for s in server.counted], [4, 5])
         self.assertEqual([s.is_closed for s in streams], [True, True, False, True, False, False])
 
     def test_a_connection_leaves_the_cap_only_as_a_websocket(self):
@@ -60,7 +60,7 @@ class Held(unittest.TestCase):
         server.add_sockets([listener])
         # Requests for the socket's path that tornado refuses (no Upgrade,
         # no Connection, no version, no key), and one for another path, each
-        # on a connection that it keeps alive: all still held.
+        # on a connection that it keeps alive: all still counted.
         half = [
             "GET /ws HTTP/1.1\r\nHost: h\r\nOrigin: http://h\r\n\r\n",
             "GET /ws HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\n\r\n",
@@ -77,15 +77,15 @@ class Held(unittest.TestCase):
             self.assertRegex(status.decode(), r" (400|404|426) ", request)
             held.append(writer)
         await asyncio.sleep(0.1)
-        self.assertEqual(len(server.held), len(half))
-        # A WebSocket: no longer held once it is one; the half ones still are.
+        self.assertEqual(len(server.counted), len(half))
+        # A WebSocket: no longer counted once it is one; the half ones still are.
         ws = await tornado.websocket.websocket_connect(f"ws://127.0.0.1:{port}/ws")
         for _ in range(100):
-            if len(server.held) == len(half):
+            if len(server.counted) == len(half):
                 break
             await asyncio.sleep(0.01)
-        self.assertEqual(len(server.held), len(half))
-        self.assertTrue(all(not s.closed() for s in server.held))
+        self.assertEqual(len(server.counted), len(half))
+        self.assertTrue(all(not s.closed() for s in server.counted))
         ws.close()
         for writer in held:
             writer.close()
@@ -104,7 +104,7 @@ class OutOfFiles(unittest.TestCase):
         shed = []
 
         class Server:
-            held = {}
+            counted = {}
 
             def shed(self, keep):
                 shed.append(keep)

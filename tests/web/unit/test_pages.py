@@ -12,6 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import checks  # noqa: E402
 import connections  # noqa: E402
 import lifetime  # noqa: E402
 from client import STATUS_ANSWER, STATUS_REQUEST  # noqa: E402
@@ -34,9 +35,10 @@ class Served:
 
     def __init__(self, party="/bin/true"):
         self.clients = FakeClients()
-        args = argparse.Namespace(party=party, socket="/nonexistent", max_watchers=4, address="127.0.0.1", port=0,
-                                  host=None, tls=None, listen="127.0.0.1:0", qr=False)
-        self.server = lifetime.Server(args, clients=self.clients)
+        args = argparse.Namespace(max_watchers=4, address="127.0.0.1", port=0, host=None, tls=None,
+                                  listen="127.0.0.1:0")
+        self.party = lifetime.Party(party, self.clients)
+        self.server = lifetime.Server(args, self.party, checks.Secrets())
         sockets = self.server.listen()
         self.port = sockets[0].getsockname()[1]
         self.server.http = connections.Bounded(self.server.application())
@@ -91,7 +93,7 @@ class PlayPage(unittest.TestCase):
             self.assertEqual(json.loads(await a.message()), ["stdout", "hello"])
 
             a.drop()    # the line dies: its client and place wait for its token
-            self.assertTrue(await eventually(lambda: setup["token"] in s.server.resume.waiting))
+            self.assertTrue(await eventually(lambda: setup["token"] in s.party.resume.waiting))
             self.assertEqual((s.taken(), client.ended), (1, False))
             client.output("x" + STATUS_REQUEST)
             self.assertIn(STATUS_ANSWER, client.written, "its gate's requests answered meanwhile")
@@ -108,7 +110,7 @@ class PlayPage(unittest.TestCase):
 
             b.leave()   # a close of its own: nothing waits for it
             self.assertTrue(await eventually(lambda: client.ended and s.taken() == 1))
-            self.assertEqual(s.server.resume.waiting, {})
+            self.assertEqual(s.party.resume.waiting, {})
             s.clients.started[1].hang_up()   # c's client leaves the party, which goes on
             self.assertIsNone(await c.message())
             self.assertEqual((c.closed, s.taken()), (LEFT, 0))
@@ -132,7 +134,7 @@ class PlayPage(unittest.TestCase):
             _, unspoken = await s.page(speak=False)   # it goes before a word: nothing waits for it
             s.pages[-1].drop()
             self.assertTrue(await eventually(lambda: s.taken() == 6))
-            self.assertEqual(s.server.resume.waiting, {})
+            self.assertEqual(s.party.resume.waiting, {})
         run(scenario)
 
 
@@ -152,10 +154,10 @@ class HangingUp(unittest.TestCase):
                     self.assertTrue(await eventually(lambda: s.taken() == 1 and len(s.clients.live()) == 1),
                                     (s.taken(), s.clients.live()))
                     if pong_delay is None:
-                        self.assertIn(setup["token"], s.server.resume.waiting)
+                        self.assertIn(setup["token"], s.party.resume.waiting)
                     else:
                         self.assertIsNone(live.closed, "the live page plays on")
-                        self.assertIs(s.clients.started[0].reader, s.server.resume.pages[setup["token"]])
+                        self.assertIs(s.clients.started[0].reader, s.party.resume.pages[setup["token"]])
                     others = [await s.page() for _ in range(7)]
                     self.assertTrue(all(setup is not None for _, setup in others), "7 places free")
                     self.assertIsNone((await s.page())[1], "and no more")
@@ -175,11 +177,11 @@ class End(unittest.TestCase):
                 else:
                     loop.create_task(s.server.look())
                 loop.run_forever()    # until the server stops its loop
-                s.server.clients.finish()
+                s.party.clients.finish()
                 self.assertEqual([p.closed for p in s.pages[1:]], [reason] * 2)
                 self.assertEqual(s.clients.live(), [])
                 self.assertEqual((s.taken("play"), s.taken("watch")), (0, 0))
-                self.assertEqual(s.server.resume.waiting, {})
+                self.assertEqual(s.party.resume.waiting, {})
                 s.close()
                 loop.close()
 
@@ -190,7 +192,7 @@ class End(unittest.TestCase):
         await s.page()
         await s.page("watch")
         dropped.drop()
-        await eventually(lambda: s.server.resume.waiting)
+        await eventually(lambda: s.party.resume.waiting)
         return s
 
 

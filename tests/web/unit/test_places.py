@@ -6,17 +6,9 @@
 import asyncio
 import unittest
 
-from fakeparty import FakeClients
+from fakeparty import FakeClients, Log
 from places import Places
 from resume import HOLD_FOR, PONG_WAIT, Resume
-
-
-class Log:
-    def __init__(self):
-        self.lines = []
-
-    def info(self, text, *args):
-        self.lines.append(text % args)
 
 
 class Clock:

@@ -10,17 +10,8 @@ import unittest
 import fanout
 import publish
 import redislink
+from fakeparty import Log
 from redislink import PIECE, WHOLE
-
-
-class Log:
-    def __init__(self):
-        self.lines = []
-
-    def warning(self, text, *args):
-        self.lines.append(text % args)
-
-    info = warning
 
 
 class Stream:
@@ -47,7 +38,7 @@ class Stream:
 
 
 def publisher():
-    p = publish.Publisher(Stream(), redislink.Link("redis://127.0.0.1"), Log())
+    p = publish.Publisher(Stream(), redislink.Channel(redislink.Link("redis://127.0.0.1")), Log())
     p.up = True
     p.join_stream()
     return p
