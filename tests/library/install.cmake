@@ -19,27 +19,9 @@
 # CXX_COMPILER, CXX_COMPILER_ID and MODE.
 cmake_minimum_required(VERSION 3.21)
 
-# Each run starts from an empty work folder of its own: whatever an earlier
-# run left there, finished, failed or cut short (prefixes, builds), is gone
-# before anything is built or installed.
-if(NOT IS_ABSOLUTE "${WORK_DIR}" OR NOT WORK_DIR MATCHES "/tests/library/[^/]+$")
-  message(FATAL_ERROR "WORK_DIR should be this test's own folder under tests/library of the build: \"${WORK_DIR}\"")
-endif()
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-file(GLOB left LIST_DIRECTORIES true ${WORK_DIR}/*)
-if(left)
-  message(FATAL_ERROR "the work folder ${WORK_DIR} could not be emptied: ${left}")
-endif()
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(rc)
-    string(REPLACE ";" " " cmd "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../script_steps.cmake)
+# Prefixes and builds of an earlier run are gone before anything is built or installed.
+fresh_work_folder(${WORK_DIR} library)
 
 # A configure that must stop, with this message.
 function(expect_refusal message)

@@ -18,20 +18,8 @@
 # MODE.
 cmake_minimum_required(VERSION 3.21)
 
-if(NOT IS_ABSOLUTE "${WORK_DIR}" OR NOT WORK_DIR MATCHES "/tests/package/[^/]+$")
-  message(FATAL_ERROR "WORK_DIR should be this test's own folder under tests/package of the build: \"${WORK_DIR}\"")
-endif()
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(rc)
-    string(REPLACE ";" " " cmd "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../script_steps.cmake)
+fresh_work_folder(${WORK_DIR} package)
 
 function(expect what pattern text)
   if(NOT text MATCHES "${pattern}")
