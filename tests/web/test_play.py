@@ -46,6 +46,17 @@ class PlayPages(PartyTest):
             self.assertEqual([score(rows(), 0), score(rows(), 1)], both)
         self.assertEqual(a.cell_colour(0, 23)[0] >= 0, True)
 
+    def test_a_page_that_is_left_gives_its_place_back_at_once(self):
+        self.host()
+        web = self.web()
+        page = self.browser(web.urls["play"])
+        self.wait_rows(page, on_title)
+        self.assertTrue(eventually(lambda: len(self.clients()) == 2), self.clients())
+        page.open("about:blank")     # navigated away: closing the tab does the same
+        # A lost line keeps its client for 60 s; a page that leaves, not at all.
+        self.assertTrue(eventually(lambda: len(self.clients()) == 1, 10), self.clients())
+        self.assertNotIn("held", web.stderr())
+
     def test_the_page_keeps_the_screen_as_rows_of_cells_and_takes_the_keys(self):
         self.host()
         web = self.web()

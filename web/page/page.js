@@ -199,6 +199,22 @@
       notice.textContent = `Not connected: ${keysAway} key${keysAway > 1 ? "s" : ""} dropped.`;
     }
   }
+  // A page that is closed or left closes its line as leaving for good, so
+  // that its place is free at once (a line that is lost instead keeps its
+  // client waiting for the page's return); kept by the browser for going
+  // back, it connects again when it is shown.
+  window.addEventListener("pagehide", () => {
+    clearTimeout(retry);
+    if (!ws) return;
+    const old = ws;
+    ws = null;
+    live = false;
+    old.onmessage = old.onclose = old.onerror = null;
+    try { old.close(1000, "leaving"); } catch (e) { /* already gone */ }
+  });
+  window.addEventListener("pageshow", (e) => {
+    if (e.persisted && !ws) lost();
+  });
   // What the touch pad (pad.js) works with.
   window.vorkanzPage = { term, kind, send, fit, tab, isLive: () => live };
   if (kind === "play") {
