@@ -71,6 +71,7 @@ class Publisher(redislink.Subscriber):
         self.seat = None
         self.ending = False
         self.ended = asyncio.Event()
+        self.publishing = None # the task that publishes, once it runs
 
     # From the stream, through the seat.
     def offer(self, piece):
@@ -168,45 +169,50 @@ class Publisher(redislink.Subscriber):
     async def publish(self):
         """Sends what is queued, in one round trip at a time; tries again
         every second while Redis is gone."""
+        self.publishing = asyncio.current_task()
         client = None
-        while True:
-            try:
-                if client is None:
-                    client = self.link.client(socket_timeout=3)
-                    await client.ping()
-                    if self.up is False:
-                        self.log.info("publishing the watchers' stream to %s again", self.link.shown)
-                    self.up = True
+        try:
+            while True:
+                try:
+                    if client is None:
+                        client = self.link.client(socket_timeout=3)
+                        await client.ping()
+                        if self.up is False:
+                            self.log.info("publishing the watchers' stream to %s again", self.link.shown)
+                        self.up = True
+                        self.whole_due = True
+                    batch = self.batch()
+                    if batch:
+                        pipe = client.pipeline(transaction=False)
+                        for data in batch:
+                            pipe.publish(self.channel, data)
+                        await pipe.execute()
+                    if self.ending and not self.queue:
+                        self.ended.set()
+                        return
+                    if self.asked:
+                        await asyncio.sleep(ASKED_GAP)
+                    else:
+                        await self.wake.wait()
+                    self.wake.clear()
+                except redislink.errors() as e:
+                    if self.up is not False:
+                        self.log.warning("cannot publish the watchers' stream to %s: %s; trying again every second",
+                                         self.link.shown, e)
+                    self.up = False
                     self.whole_due = True
-                batch = self.batch()
-                if batch:
-                    pipe = client.pipeline(transaction=False)
-                    for data in batch:
-                        pipe.publish(self.channel, data)
-                    await pipe.execute()
-                if self.ending and not self.queue:
-                    self.ended.set()
-                    return
-                if self.asked:
-                    await asyncio.sleep(ASKED_GAP)
-                else:
-                    await self.wake.wait()
-                self.wake.clear()
-            except redislink.errors() as e:
-                if self.up is not False:
-                    self.log.warning("cannot publish the watchers' stream to %s: %s; trying again every second",
-                                     self.link.shown, e)
-                self.up = False
-                self.whole_due = True
-                self.queue.clear()
-                self.queued = 0
-                if client is not None:
-                    await redislink.close(client)
-                    client = None
-                if self.ending:
-                    self.ended.set()
-                    return
-                await asyncio.sleep(RETRY_AFTER)
+                    self.queue.clear()
+                    self.queued = 0
+                    if client is not None:
+                        await redislink.close(client)
+                        client = None
+                    if self.ending:
+                        self.ended.set()
+                        return
+                    await asyncio.sleep(RETRY_AFTER)
+        finally:
+            if client is not None:
+                await redislink.close(client)
 
     def heard(self, data):
         """On the ask channel: a relay wants the screen whole."""
@@ -234,3 +240,10 @@ class Publisher(redislink.Subscriber):
             await asyncio.wait_for(self.ended.wait(), END_WAIT)
         except asyncio.TimeoutError:
             pass
+        # Whatever still holds a connection (a Redis that is slow or gone) is
+        # cut short, so that it is closed while the server's loop still runs.
+        await self.asks.end()
+        task = self.publishing
+        if task is not None and not task.done():
+            task.cancel()
+            await asyncio.wait({task}, timeout=redislink.ENDED_WITHIN)

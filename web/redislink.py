@@ -28,6 +28,7 @@ END_KINDS = (b"ended", b"stopped")
 
 LISTEN_TURN = 1.0            # seconds a subscription waits for a message before it looks around
 FRESH_AFTER = 10.0           # seconds without a message before a subscription connects anew
+ENDED_WITHIN = 2.0           # seconds a subscription that is stopped has to close what it holds
 RETRY_AFTER = 1.0            # seconds between two tries to reach a Redis that is gone
 
 
@@ -206,12 +207,24 @@ class Subscription:
         self.sleep = sleep
         self.heard_at = clock()    # the last message, or the last subscribing
         self.stopped = False
+        self.task = None           # the loop's task, once it runs
 
     def stop(self):
         """Ends the loop within LISTEN_TURN seconds."""
         self.stopped = True
 
+    async def end(self):
+        """Stops the loop and waits for it (ENDED_WITHIN seconds at most),
+        cutting short a connection half made, so that whatever the loop holds
+        is closed while the server's loop still runs."""
+        self.stop()
+        task = self.task
+        if task is not None and not task.done() and task is not asyncio.current_task():
+            task.cancel()
+            await asyncio.wait({task}, timeout=ENDED_WITHIN)
+
     async def run(self):
+        self.task = asyncio.current_task()
         while not self.stopped:
             client = None
             try:

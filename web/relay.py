@@ -138,7 +138,7 @@ class Relay(Upstream, redislink.Subscriber):
         return True
 
     async def stop(self, reason):
-        self.following.stop()
+        await self.following.end()
 
     # What the subscription to the host's stream gives.
     async def subscribed(self, client):

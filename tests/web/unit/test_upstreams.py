@@ -167,6 +167,38 @@ class RelayFollows(unittest.TestCase):
         self.assertEqual(r.stream.words, (relay.LOST, "connecting"))
 
 
+class SubscriptionEnds(unittest.TestCase):
+    def test_an_end_while_connecting_closes_the_connection_within_the_loop(self):
+        """Stopped while Redis has not answered yet (connecting, or checking
+        the password), the loop ends at once and closes what it holds before
+        the server's loop stops: nothing is left to a loop that is gone."""
+        closed = []
+
+        class Hanging:
+            def pubsub(self):
+                return self
+
+            async def subscribe(self, channel):
+                await asyncio.Event().wait()      # Redis never answers
+
+            async def close(self):
+                closed.append(True)
+
+        class Link:
+            def client(self):
+                return Hanging()
+
+        async def go():
+            sub = redislink.Subscription(Link(), "c", redislink.Subscriber())
+            task = asyncio.get_running_loop().create_task(sub.run())
+            await asyncio.sleep(0)                # the loop waits in subscribe
+            await sub.end()
+            return task.done(), len(asyncio.all_tasks())
+
+        self.assertEqual(asyncio.run(go()), (True, 1))
+        self.assertEqual(closed, [True])
+
+
 class PublisherHears(unittest.TestCase):
     def test_the_relays_asks_on_the_same_loop(self):
         p = publish.Publisher(None, redislink.Channel(redislink.Link("redis://127.0.0.1"), NAME), Log())
